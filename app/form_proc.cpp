@@ -1,0 +1,2 @@
+// The form's window procedure. (Being written.)
+#include "app.h"

@@ -1,0 +1,6 @@
+// Process entry of the uninstaller.
+#include "app.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  ProcessStart();
+}

@@ -1,0 +1,46 @@
+// The per-window record of the form and of each control, and the two tag texts of every window.
+//
+// A window's record is a zero-filled process-heap block attached under the property "FF_PTR";
+// it is looked up afresh at every message. The window owns it (and its BackBrush and, for a form,
+// its AcceleratorTable): the window's own WM_DESTROY handling frees them. FontHandle,
+// PrevWindowProc, WindowHandle, ModalParent and LastFocusedControl are borrowed.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string_view>
+
+struct WindowRecord {
+  WNDPROC PrevWindowProc;  // control: its procedure before subclassing
+  HWND WindowHandle;       // control: itself; null in a form's record
+  std::int32_t IsModal;    // form: set while it runs modally
+  HWND ModalParent;        // form: the window disabled while it runs modally
+  HFONT FontHandle;        // control: font from the font cache, or null
+  std::int32_t UseCustomColours;
+  HBRUSH BackBrush;         // owned: solid brush of the background colour
+  HWND LastFocusedControl;  // form: the control that last had the focus
+  COLORREF TextColour;      // resolved at the last colour refresh
+  std::int32_t SelectAllOnFocus;
+  std::int32_t TextColourIsSystem;
+  std::int32_t BackColourIsSystem;
+  std::uint32_t TextColourValue;  // COLORREF, or a COLOR_ index when TextColourIsSystem
+  std::uint32_t BackColourValue;  // COLORREF, or a COLOR_ index when BackColourIsSystem
+  HACCEL AcceleratorTable;        // form: owned, or null
+};
+
+inline constexpr char RecordProperty[] = "FF_PTR";
+inline constexpr char TagProperty[] = "FF_TAGPROPERTY";
+inline constexpr char TagProperty2[] = "FF_TAGPROPERTY2";
+
+// The window's record, or null when it has none.
+WindowRecord* FindWindowRecord(HWND window);
+
+// Store the text as the window's first (second) tag, in a new process-heap block; frees the block
+// it replaces. Does nothing on a handle that is not a window.
+void SetTagProperty(HWND window, std::string_view text);
+void SetTagProperty2(HWND window, std::string_view text);
+
+// Frees each tag block the window holds and removes its property; leaves absent ones alone.
+// Used by the WM_DESTROY handling of forms and controls.
+void ReleaseTagProperties(HWND window);

@@ -1,0 +1,2 @@
+// Font specification fields and numbers. (Being written.)
+#include "font_spec.h"

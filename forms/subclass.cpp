@@ -1,0 +1,2 @@
+// The subclass procedure installed on every control. (Being written.)
+#include "forms.h"

@@ -1,0 +1,66 @@
+// The registry and file-system operations the plug-in removal reaches, and nothing else.
+//
+// This header is portable: it names no Windows header. The exe links platform_win.cpp, which
+// forwards each operation to the Win32 function of the same name; host tests link an in-memory
+// registry and file system that implements the same declarations.
+//
+// Handles are plain integers here. Every operation behaves as its Win32 namesake: results,
+// error codes and the thread's last-error value mean what they mean there.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+using RegKey = std::uintptr_t;
+using SearchHandle = std::uintptr_t;
+
+constexpr RegKey kHkeyCurrentUser = 0x80000001u;
+constexpr RegKey kHkeyLocalMachine = 0x80000002u;
+constexpr SearchHandle kInvalidSearch = ~SearchHandle{0};
+
+constexpr std::uint32_t kKeyRead = 0x20019;
+constexpr std::uint32_t kRegSz = 1;
+constexpr std::uint32_t kErrorSuccess = 0;
+constexpr std::uint32_t kErrorNoMoreFiles = 18;
+
+constexpr std::uint32_t kSemFailCriticalErrors = 0x0001;
+constexpr std::uint32_t kSemNoOpenFileErrorBox = 0x8000;
+
+// The two members of WIN32_FIND_DATAA the removal reads.
+struct FindData {
+  std::uint32_t dwFileAttributes;
+  char cFileName[260];  // the entry's long name, NUL-terminated, without its directory
+};
+
+// Registry, read only. Results are Win32 error codes (0 = success).
+std::int32_t RegOpenKeyExA(RegKey root, const char* subKey, std::uint32_t options,
+                           std::uint32_t access, RegKey* key);
+std::int32_t RegQueryValueExA(RegKey key, const char* valueName, std::uint32_t* reserved,
+                              std::uint32_t* type, std::uint8_t* data, std::uint32_t* size);
+std::int32_t RegCloseKey(RegKey key);
+
+// File search and deletion. FindFirstFileA answers kInvalidSearch when nothing was opened; the
+// others answer non-zero on success. Each sets the thread's last-error value as Win32 does.
+SearchHandle FindFirstFileA(const char* pattern, FindData* data);
+std::int32_t FindNextFileA(SearchHandle search, FindData* data);
+std::int32_t FindClose(SearchHandle search);
+std::int32_t DeleteFileA(const char* path);
+
+// Process error mode and the thread's last-error value.
+std::uint32_t SetErrorMode(std::uint32_t mode);
+void SetLastError(std::uint32_t code);
+std::uint32_t GetLastError();
+
+// Ends the process at once with the given exit code.
+[[noreturn]] void ExitProcess(std::uint32_t code);
+
+}  // namespace platform
+
+// The form that runs the removal, as the window system names it. On Windows this is exactly HWND.
+struct HWND__;
+using FormHandle = HWND__*;
+
+// Defined by the application shell: destroys the form (which ends its message loop) and records
+// the close code.
+void CloseForm(FormHandle form, std::int32_t closeCode);

@@ -1,0 +1,12 @@
+// Stands in for the plug-in removal as the form's creation handler in the Wine tests of the
+// shell and the form contents, so that each test decides what happens during the form's creation
+// (by default: nothing, and the form survives it).
+#include "creation_handler_stub.h"
+
+std::int32_t (*StubCreationHandler)(HWND form, void* createParams) = nullptr;
+int StubCreationHandlerCalls = 0;
+
+std::int32_t RemovePluginFiles(const FormHandle& form, void* createParams) {
+  ++StubCreationHandlerCalls;
+  return StubCreationHandler != nullptr ? StubCreationHandler(form, createParams) : 0;
+}
