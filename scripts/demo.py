@@ -1,0 +1,52 @@
+"""The uninstaller's main job, shown: five simulated installations in a fresh Wine prefix, what is
+there before the run, the run, what is left after it and the exit code.
+
+Usage: WINEPREFIX=... python3 scripts/demo.py PATH_TO_EXE
+"""
+
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+import wine_fixture as fx  # noqa: E402
+
+ROOT = r"C:\Program Files\Corel"
+FOLDERS = {
+    "9.0": ROOT + r"\Graphics9",
+    "12.0": ROOT + r"\Graphics12",
+    "13.0": ROOT + r"\Graphics13",
+    "14.0": ROOT + r"\Graphics14",
+    "15.0": ROOT + r"\Graphics15",
+}
+# Files of the host application beside the plug-in's: they must all survive.
+NEIGHBOURS = (r"Programs\CorelDRW.exe", r"Draw\Plugins\Other.cpg", r"Config\settings.ini")
+
+
+def show(title: str) -> None:
+    print(f"--- {title}")
+    for path in fx.files_under(ROOT):
+        print("   ", path)
+
+
+def main() -> int:
+    exe = sys.argv[1]
+    print("--- registry: ConfigDir of each version")
+    for version, folder in FOLDERS.items():
+        config = folder + r"\Config"
+        fx.set_value(version, "REG_SZ", config)
+        print(f"    HKLM\\SOFTWARE\\COREL\\CorelDRAW\\{version}  ConfigDir = {config}")
+        fx.plant(folder + "\\" + fx.PLUGIN_FILES[version])
+        for neighbour in NEIGHBOURS:
+            fx.plant(folder + "\\" + neighbour, content="host application")
+    show("files before the run")
+    code, seconds = fx.run_uninstaller(exe)
+    show("files after the run")
+    print(f"--- exit code {code}, {seconds:.2f} s")
+    left = [p for p in fx.files_under(ROOT) if p.lower().endswith(
+        ("crlweb91.dll", "crlcmnres.dll", "coreldrawzentrova.cpg"))]
+    print("--- plug-in files left:", ", ".join(left) if left else "none")
+    return 0 if code == 0 and not left else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,109 @@
+"""End to end: the built uninstaller under Wine against simulated installations.
+
+Each case sets the "ConfigDir" values through the real registry, plants plug-in files and
+neighbours in drive_c, runs the exe and compares what is left with what must be left.
+
+Usage: WINEPREFIX=... python3 test_e2e.py PATH_TO_EXE
+"""
+
+import sys
+import unittest
+
+import wine_fixture as fx
+
+EXE = ""
+ROOT = r"C:\e2e"
+# Every run must end by itself within this many seconds.
+TIME_LIMIT = 20.0
+
+
+def install(version: str, folder: str) -> str:
+    """Records a version as installed in folder; answers the path of its plug-in file there."""
+    fx.set_value(version, "REG_SZ", folder + r"\Config")
+    return folder + "\\" + fx.PLUGIN_FILES[version]
+
+
+class EndToEnd(unittest.TestCase):
+    def setUp(self):
+        fx.clear_registry()
+        fx.remove_tree(ROOT)
+
+    def tearDown(self):
+        fx.clear_registry()
+        fx.remove_tree(ROOT)
+
+    def run_exe(self, expected_code: int = 0) -> None:
+        code, seconds = fx.run_uninstaller(EXE, timeout=TIME_LIMIT)
+        self.assertEqual(code, expected_code)
+        self.assertLess(seconds, TIME_LIMIT)
+
+    def assert_left(self, expected: list[str]) -> None:
+        self.assertEqual(fx.files_under(ROOT), sorted(expected))
+
+    def test_removes_exactly_the_plugin_files_of_installed_versions(self):
+        neighbours = []
+        # 9.0: plain plug-in file, with look-alikes beside it and in the Config folder.
+        target9 = install("9.0", ROOT + r"\Corel9")
+        neighbours += [ROOT + r"\Corel9\Programs\crlweb9.dll",
+                       ROOT + r"\Corel9\Programs\crlweb91.dll.bak",
+                       ROOT + r"\Corel9\Config\crlweb91.dll"]
+        # 12.0: read-only plug-in file: the deletion fails and the file stays.
+        target12 = install("12.0", ROOT + r"\Corel12")
+        fx.plant(target12, attributes="R")
+        neighbours += [target12, ROOT + r"\Corel12\Programs\other.dll"]
+        # 13.0: plain plug-in file with a neighbour.
+        target13 = install("13.0", ROOT + r"\Corel13")
+        neighbours += [ROOT + r"\Corel13\Draw\Plugins\Other.cpg"]
+        # 14.0: not installed; a file where its plug-in would be stays.
+        neighbours += [ROOT + r"\Corel14\Draw\Plugins\CorelDRAWZentrova.cpg"]
+        # 15.0: hidden plug-in file: skipped.
+        target15 = install("15.0", ROOT + r"\Corel15")
+        fx.plant(target15, attributes="H")
+        neighbours += [target15]
+
+        for path in (target9, target13, *neighbours):
+            if not fx.host_path(path).exists():
+                fx.plant(path)
+
+        self.run_exe()
+        self.assert_left(neighbours)
+
+    def test_all_five_installed_and_plain(self):
+        targets = [install(v, ROOT + "\\Corel" + v.replace(".0", "")) for v in fx.VERSIONS]
+        for path in targets:
+            fx.plant(path)
+        keep = ROOT + r"\Corel15\Draw\Plugins\Keep.cpg"
+        fx.plant(keep)
+        self.run_exe()
+        self.assert_left([keep])
+
+    def test_nothing_installed_deletes_nothing(self):
+        planted = [ROOT + "\\Corel" + v.replace(".0", "") + "\\" + fx.PLUGIN_FILES[v]
+                   for v in fx.VERSIONS]
+        for path in planted:
+            fx.plant(path)
+        self.run_exe()
+        self.assert_left(planted)
+
+    def test_versions_sharing_one_folder(self):
+        # 13.0 and 14.0 point at the same installation: deleted once, the second finds nothing.
+        target = install("13.0", ROOT + r"\Shared")
+        install("14.0", ROOT + r"\Shared")
+        fx.plant(target)
+        self.run_exe()
+        self.assert_left([])
+
+    def test_exactly_six_bytes_are_dropped(self):
+        # "...\Config\" loses "onfig\": the plug-in path is glued to what is left, unchanged.
+        fx.set_value("9.0", "REG_SZ", ROOT + "\\Corel\\Config\\")
+        glued = ROOT + r"\Corel\CPrograms\crlweb91.dll"
+        proper = ROOT + r"\Corel\Programs\crlweb91.dll"
+        fx.plant(glued)
+        fx.plant(proper)
+        self.run_exe()
+        self.assert_left([proper])
+
+
+if __name__ == "__main__":
+    EXE = sys.argv.pop(1)
+    unittest.main(verbosity=2)
