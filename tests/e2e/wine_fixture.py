@@ -31,11 +31,11 @@ def prefix() -> pathlib.Path:
     return pathlib.Path(value)
 
 
-def wine(*args: str, timeout: float = 60.0) -> tuple[int, str]:
+def wine(*args: str, timeout: float = 60.0, cwd=None) -> tuple[int, str]:
     """Runs a Wine command; answers its exit code and its output."""
     with tempfile.TemporaryFile(mode="w+b") as out:
         proc = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out,
-                              stderr=subprocess.STDOUT, timeout=timeout)
+                              stderr=subprocess.STDOUT, timeout=timeout, cwd=cwd)
         out.seek(0)
         return proc.returncode, out.read().decode("utf-8", "replace")
 
@@ -91,8 +91,10 @@ def files_under(windows_path: str) -> list[str]:
                   for p in root.rglob("*") if p.is_file())
 
 
-def run_uninstaller(exe: str, timeout: float = 30.0) -> tuple[int, float]:
-    """Runs the uninstaller; answers its exit code and how long it took."""
+def run_uninstaller(exe: str, timeout: float = 30.0, cwd=None) -> tuple[int, float]:
+    """Runs the uninstaller (in the Linux folder cwd, if given); answers its exit code and how
+    long it took."""
+    exe = os.path.abspath(exe)
     start = time.monotonic()
-    code, _ = wine(exe, timeout=timeout)
+    code, _ = wine(exe, timeout=timeout, cwd=cwd)
     return code, time.monotonic() - start

@@ -1,0 +1,116 @@
+"""End to end: the exe under Wine against hostile "ConfigDir" values.
+
+Whatever the registry holds, the run must end by itself within seconds with exit code 0, and no
+file may disappear unless the path derived from the value (the value less its last six bytes,
+then the plug-in's relative path) names it. Each case sets version 9.0's value; version 13.0 is
+installed normally in every case, so its plug-in file going away shows the run went on to the end.
+
+Usage: WINEPREFIX=... python3 test_hostile_registry.py PATH_TO_EXE
+"""
+
+import sys
+import unittest
+
+import wine_fixture as fx
+
+EXE = ""
+ROOT = r"C:\e2e"
+TIME_LIMIT = 20.0
+WITNESS_FOLDER = ROOT + r"\Witness"
+WITNESS_FILE = WITNESS_FOLDER + "\\" + fx.PLUGIN_FILES["13.0"]
+# Files that no hostile value may take away: look-alikes of the plug-in files in many places.
+SENTINELS = [
+    ROOT + r"\Programs\crlweb91.dll",
+    ROOT + r"\H\Programs\crlweb91.dll",
+    ROOT + r"\H\Programs\other.dll",
+    ROOT + r"\W\a\Programs\crlweb91.dll",
+    ROOT + r"\W\Programs\crlweb91.dll",
+    ROOT + r"\Exp\Programs\crlweb91.dll",
+    ROOT + r"\M2\Programs\crlweb91.dll",
+    ROOT + r"\CON\Programs\crlweb91.dll",
+    r"C:\Programs\crlweb91.dll",
+]
+
+
+def hex_bytes(data: bytes) -> str:
+    return data.hex().upper()
+
+
+# name, reg.exe type, data as reg.exe takes it, the file the derived path names (or None)
+CASES = [
+    ("1024 bytes without a NUL", "REG_BINARY",
+     hex_bytes((ROOT + "\\H\\").encode() + b"A" * (1024 - len(ROOT) - 3)), None),
+    ("longer than 1024 bytes", "REG_BINARY", hex_bytes(b"C:\\e2e\\H\\Config" + b"B" * 1500), None),
+    ("long text", "REG_SZ", ROOT + "\\H\\" + "x" * 1500 + "\\Config", None),
+    ("DWORD 5", "REG_DWORD", "5", None),
+    ("DWORD of four letters", "REG_DWORD", "0x41414141", None),
+    ("DWORD 0", "REG_DWORD", "0", None),
+    ("unexpanded environment text", "REG_EXPAND_SZ", r"%SystemDrive%\e2e\Exp\Config", None),
+    ("multi-string: only the first counts", "REG_MULTI_SZ",
+     ROOT + r"\M1\Config\0" + ROOT + r"\M2\Config", ROOT + r"\M1\Programs\crlweb91.dll"),
+    ("wildcard folder", "REG_SZ", ROOT + r"\W\*\Config", None),
+    ("wildcard glued to the name", "REG_SZ", ROOT + r"\W\*Config", None),
+    ("question mark folder", "REG_SZ", ROOT + r"\W\?\Config", None),
+    ("long-path prefix", "REG_SZ", "\\\\?\\" + ROOT + r"\Q\Config",
+     ROOT + r"\Q\Programs\crlweb91.dll"),
+    ("device namespace", "REG_SZ", "\\\\.\\" + ROOT + r"\Dev\Config",
+     ROOT + r"\Dev\Programs\crlweb91.dll"),
+    ("UNC share", "REG_SZ", r"\\nosuchserver\share\Config", None),
+    ("UNC to this machine", "REG_SZ", r"\\localhost\C$\e2e\H\Config", None),
+    ("device name in the path", "REG_SZ", ROOT + r"\CON\Config", None),
+    ("device name alone", "REG_SZ", "NULConfig", None),
+    ("only backslashes", "REG_SZ", "\\" * 16, None),
+    ("seven backslashes", "REG_SZ", "\\" * 7, None),
+    ("bytes above 0x7F", "REG_BINARY",
+     hex_bytes(b"C:\\e2e\\\xe9\xe8\xff\\Config\x00"), None),
+    ("one byte", "REG_SZ", "C", None),
+    ("five bytes", "REG_SZ", "C:\\e2", None),
+    ("control characters", "REG_BINARY", hex_bytes(b"C:\\e2e\\\x01\x02\x1f\\Config\x00"), None),
+]
+
+
+class HostileRegistry(unittest.TestCase):
+    def setUp(self):
+        fx.clear_registry()
+        fx.remove_tree(ROOT)
+        fx.remove_tree(r"C:\Programs")
+
+    def tearDown(self):
+        fx.clear_registry()
+        fx.remove_tree(ROOT)
+        fx.remove_tree(r"C:\Programs")
+
+    def check_case(self, kind: str, data: str, named: str | None, cwd=None) -> None:
+        fx.set_value("9.0", kind, data)
+        fx.set_value("13.0", "REG_SZ", WITNESS_FOLDER + r"\Config")
+        planted = list(SENTINELS)
+        if named is not None:
+            planted.append(named)
+        for path in planted + [WITNESS_FILE]:
+            fx.plant(path)
+
+        code, seconds = fx.run_uninstaller(EXE, timeout=TIME_LIMIT, cwd=cwd)
+        self.assertEqual(code, 0)
+        self.assertLess(seconds, TIME_LIMIT)
+        left = fx.files_under(ROOT) + fx.files_under(r"C:\Programs")
+        self.assertNotIn(WITNESS_FILE, left, "the run did not reach version 13.0")
+        self.assertEqual(sorted(left), sorted(p for p in planted if p != named))
+
+    def test_cases(self):
+        for name, kind, data, named in CASES:
+            with self.subTest(name):
+                self.setUp()
+                self.check_case(kind, data, named)
+
+    def test_six_bytes_leave_a_path_relative_to_the_current_folder(self):
+        # Nothing is left of the value, so the plug-in's relative path names a file in the
+        # folder the program was started in.
+        cwd_folder = ROOT + r"\Cwd"
+        fx.host_path(cwd_folder).mkdir(parents=True)
+        self.check_case("REG_SZ", "Config", cwd_folder + r"\Programs\crlweb91.dll",
+                        cwd=fx.host_path(cwd_folder))
+
+
+if __name__ == "__main__":
+    EXE = sys.argv.pop(1)
+    unittest.main(verbosity=2)
