@@ -8,7 +8,7 @@ packages=(
   googletest
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
-  python3 hyperfine
+  python3 python3-pefile hyperfine
 )
 
 need=()
