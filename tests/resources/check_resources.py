@@ -57,7 +57,8 @@ def bitmap_info_header(data):
 
 
 def parse_version_node(data, offset):
-    """One node of a VS_VERSIONINFO tree: (key, type, value bytes, [children]).
+    """One node of a VS_VERSIONINFO tree: (key, type, value bytes, children, length), each child
+    as (key, type, value bytes, children).
 
     Text values (type 1) count their length in UTF-16 units, binary ones in bytes. The key, the value
     and each child start on a 4-byte boundary."""
