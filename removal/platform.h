@@ -15,39 +15,53 @@ namespace platform {
 using RegKey = std::uintptr_t;
 using SearchHandle = std::uintptr_t;
 
+// The predefined roots as a 32-bit process sees them.
 constexpr RegKey kHkeyCurrentUser = 0x80000001u;
 constexpr RegKey kHkeyLocalMachine = 0x80000002u;
+// INVALID_HANDLE_VALUE: what FindFirstFileA answers when it opened nothing.
 constexpr SearchHandle kInvalidSearch = ~SearchHandle{0};
 
 constexpr std::uint32_t kKeyRead = 0x20019;
 constexpr std::uint32_t kRegSz = 1;
+
 constexpr std::uint32_t kErrorSuccess = 0;
+constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorPathNotFound = 3;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorNoMoreFiles = 18;
+constexpr std::uint32_t kErrorFilenameExcedRange = 206;
+constexpr std::uint32_t kErrorMoreData = 234;
 
 constexpr std::uint32_t kSemFailCriticalErrors = 0x0001;
 constexpr std::uint32_t kSemNoOpenFileErrorBox = 0x8000;
 
+// MAX_PATH: a path handed to an ANSI file function, its NUL included, fits in this many bytes.
+constexpr std::uint32_t kMaxPath = 260;
+
 // The two members of WIN32_FIND_DATAA the removal reads.
 struct FindData {
   std::uint32_t dwFileAttributes;
-  char cFileName[260];  // the entry's long name, NUL-terminated, without its directory
+  char cFileName[kMaxPath];  // the entry's long name, NUL-terminated, without its directory
 };
 
-// Registry, read only. Results are Win32 error codes (0 = success).
+// Registry, read only. Results are Win32 error codes (0 = success); the last-error value is not
+// part of their contract. A key opened with RegOpenKeyExA is the caller's to close.
 std::int32_t RegOpenKeyExA(RegKey root, const char* subKey, std::uint32_t options,
                            std::uint32_t access, RegKey* key);
 std::int32_t RegQueryValueExA(RegKey key, const char* valueName, std::uint32_t* reserved,
                               std::uint32_t* type, std::uint8_t* data, std::uint32_t* size);
 std::int32_t RegCloseKey(RegKey key);
 
-// File search and deletion. FindFirstFileA answers kInvalidSearch when nothing was opened; the
-// others answer non-zero on success. Each sets the thread's last-error value as Win32 does.
+// File search and deletion. FindFirstFileA answers kInvalidSearch when nothing was opened; any
+// other answer is a search the caller must close with FindClose. The others answer non-zero on
+// success. Each sets the thread's last-error value as Win32 does.
 SearchHandle FindFirstFileA(const char* pattern, FindData* data);
 std::int32_t FindNextFileA(SearchHandle search, FindData* data);
 std::int32_t FindClose(SearchHandle search);
 std::int32_t DeleteFileA(const char* path);
 
-// Process error mode and the thread's last-error value.
+// Process error mode (SetErrorMode answers the previous one) and the thread's last-error value.
 std::uint32_t SetErrorMode(std::uint32_t mode);
 void SetLastError(std::uint32_t code);
 std::uint32_t GetLastError();

@@ -28,12 +28,20 @@ inline constexpr PluginTarget PluginTargets[5] = {
 };
 
 // Bytes dropped from the end of every "ConfigDir" value before the relative path is appended.
+// A value shorter than this (but not empty) is not a folder this program ever wrote: its row is
+// skipped.
 inline constexpr std::uint32_t ConfigDirTrimBytes = 6;
 
 inline constexpr std::uint32_t RegistryBufferSize = 1024;
+// Key paths (after trimming) and value names are handed to the registry as C strings built in
+// buffers of this size, NUL included; a longer one is not read at all rather than read cut short.
+inline constexpr std::uint32_t RegistryNameBufferSize = 1024;
+
 inline constexpr std::uint32_t MaxPatternBytes = 256;
 // Pattern, the "*.*" that may be appended, and the terminating NUL; also holds each found path.
 inline constexpr std::uint32_t PatternAreaSize = MaxPatternBytes + 3 + 1;
+static_assert(PatternAreaSize == platform::kMaxPath,
+              "a found path fits the work area exactly when it fits MAX_PATH");
 
 // A text read from the registry: at most RegistryBufferSize bytes, never containing a NUL.
 // Bytes[Length] is always 0, so Bytes can be handed to C APIs as it is.
@@ -51,13 +59,21 @@ std::int32_t RemovePluginFiles(const FormHandle& form, void* createParams);
 
 // Reads a registry value as text. Root 0 stands for HKEY_CURRENT_USER. Never fails: where the
 // value cannot be read, the result is the default text (cut at its first NUL, at most 1023 bytes).
+// Data of any type is taken as bytes, cut at its first NUL.
 RegistryText ReadRegistryString(platform::RegKey root, std::string_view keyPath,
                                 std::string_view valueName, std::string_view defaultText);
 
 // Deletes every plain file (not hidden, system, volume label or directory) matching the pattern.
-// A trailing "\" or ":" names every file in that directory or drive. Stops quietly at the first
-// failure; ends the process with 255 on the fatal codes 7, 9 and 10.
+// A trailing "\" or ":" names every file in that directory or drive. Patterns longer than
+// MaxPatternBytes, or holding a NUL, are refused without a platform call. Stops quietly at the
+// first failure; ends the process with 255 on the fatal codes 7, 9 and 10.
 void DeleteFilesByPattern(std::string_view pattern);
+
+// Platform codes that end the process when a guarded search or deletion reports them:
+// ERROR_ARENA_TRASHED, ERROR_INVALID_BLOCK and ERROR_BAD_ENVIRONMENT.
+constexpr bool IsFatalFileError(std::uint32_t code) {
+  return code == 7 || code == 9 || code == 10;
+}
 
 // Result of one platform file call made through GuardedPlatformCall.
 template <typename Result>
@@ -67,24 +83,33 @@ struct GuardedResult {
   std::uint32_t Code;  // that code
 };
 
-// Makes one platform file call with critical-error and open-file boxes suppressed, and reports it
-// as failed exactly when it left a non-zero last-error code. Calls are serialised process-wide
-// because the error mode they change is process-wide; the previous mode is restored before the
-// next call can begin.
 // The process-wide lock of GuardedPlatformCall. The program has one thread, so it is never
 // contended; it keeps the set-call-restore sequence indivisible should that ever change.
 inline std::atomic_flag GuardedCallLock = ATOMIC_FLAG_INIT;
 
+// Holds GuardedCallLock for one guarded call.
+struct GuardedCallLockHolder {
+  GuardedCallLockHolder() {
+    while (GuardedCallLock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~GuardedCallLockHolder() { GuardedCallLock.clear(std::memory_order_release); }
+  GuardedCallLockHolder(const GuardedCallLockHolder&) = delete;
+  GuardedCallLockHolder& operator=(const GuardedCallLockHolder&) = delete;
+};
+
+// Makes one platform file call with critical-error and open-file boxes suppressed, and reports it
+// as failed exactly when it left a non-zero last-error code (the call's own answer is the
+// caller's to weigh). Calls are serialised process-wide because the error mode they change is
+// process-wide; the previous mode is restored before the next call can begin.
 template <typename Call>
 auto GuardedPlatformCall(Call call) -> GuardedResult<decltype(call())> {
-  while (GuardedCallLock.test_and_set(std::memory_order_acquire)) {
-  }
+  GuardedCallLockHolder lock;
   const std::uint32_t previousMode =
       platform::SetErrorMode(platform::kSemFailCriticalErrors | platform::kSemNoOpenFileErrorBox);
   platform::SetLastError(0);
   auto value = call();
   const std::uint32_t code = platform::GetLastError();
   platform::SetErrorMode(previousMode);
-  GuardedCallLock.clear(std::memory_order_release);
   return {value, code != 0, code};
 }

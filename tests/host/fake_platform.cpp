@@ -1,1 +1,682 @@
-// In-memory platform. (Being written.)
+// In-memory registry and file system behind platform.h (see fake_platform.h for what it models),
+// plus the CloseForm the application shell would otherwise provide.
+#include "fake_platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace fake {
+
+namespace {
+
+using platform::RegKey;
+using platform::SearchHandle;
+
+constexpr RegKey kPredefinedRoots[] = {0x80000000u, platform::kHkeyCurrentUser,
+                                       platform::kHkeyLocalMachine, 0x80000003u};
+
+std::string Upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+bool IsPredefinedRoot(RegKey key) {
+  return std::find(std::begin(kPredefinedRoots), std::end(kPredefinedRoots), key) !=
+         std::end(kPredefinedRoots);
+}
+
+std::string RootName(RegKey root) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%08llX", static_cast<unsigned long long>(root));
+  return buffer;
+}
+
+std::vector<std::string_view> SplitBackslashes(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = path.find('\\', start);
+    parts.push_back(path.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// Case-insensitive "*" / "?" matching; "*.*" matches every name, as on Windows.
+bool Matches(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*") return true;
+  const std::string p = Upper(pattern);
+  const std::string n = Upper(name);
+  std::size_t pi = 0, ni = 0, starP = std::string::npos, starN = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == '?' || p[pi] == n[ni])) {
+      ++pi;
+      ++ni;
+    } else if (pi < p.size() && p[pi] == '*') {
+      starP = pi++;
+      starN = ni;
+    } else if (starP != std::string::npos) {
+      pi = starP + 1;
+      ni = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+bool IsInvalidNameByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || c == '<' || c == '>' || c == '"' || c == '|';
+}
+
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+std::string CallText(const char* text) {
+  return text != nullptr ? std::string(text) : std::string();
+}
+
+Call NewCall(Op op, std::string text = "", bool textIsNull = false, std::uintptr_t handle = 0,
+             std::uint32_t number = 0) {
+  Call call;
+  call.op = op;
+  call.text = std::move(text);
+  call.textIsNull = textIsNull;
+  call.handle = handle;
+  call.number = number;
+  return call;
+}
+
+platform::FindData MakeFindData(std::string_view name, std::uint32_t attributes) {
+  platform::FindData data = {};
+  data.dwFileAttributes = attributes;
+  std::memcpy(data.cFileName, name.data(), name.size());
+  return data;
+}
+
+}  // namespace
+
+const char* OpName(Op op) {
+  switch (op) {
+    case Op::RegOpenKeyExA:
+      return "RegOpenKeyExA";
+    case Op::RegQueryValueExA:
+      return "RegQueryValueExA";
+    case Op::RegCloseKey:
+      return "RegCloseKey";
+    case Op::FindFirstFileA:
+      return "FindFirstFileA";
+    case Op::FindNextFileA:
+      return "FindNextFileA";
+    case Op::FindClose:
+      return "FindClose";
+    case Op::DeleteFileA:
+      return "DeleteFileA";
+    case Op::SetErrorMode:
+      return "SetErrorMode";
+    case Op::SetLastError:
+      return "SetLastError";
+    case Op::GetLastError:
+      return "GetLastError";
+    case Op::ExitProcess:
+      return "ExitProcess";
+  }
+  return "?";
+}
+
+bool IsFileOp(Op op) {
+  return op == Op::FindFirstFileA || op == Op::FindNextFileA || op == Op::FindClose ||
+         op == Op::DeleteFileA;
+}
+
+bool CanFail(Op op) {
+  return IsFileOp(op) || op == Op::RegOpenKeyExA || op == Op::RegQueryValueExA ||
+         op == Op::RegCloseKey;
+}
+
+std::string Describe(const Call& call) {
+  char numbers[160];
+  std::snprintf(numbers, sizeof numbers, " handle=%#llx number=%#x mode=%#x -> %lld err=%u",
+                static_cast<unsigned long long>(call.handle), call.number, call.errorMode,
+                static_cast<long long>(call.result), call.lastError);
+  std::string text = OpName(call.op);
+  text += call.textIsNull ? "(null)" : "(\"" + call.text + "\")";
+  text += numbers;
+  if (!call.found.empty()) text += " found=\"" + call.found + "\"";
+  if (call.injected) text += " [injected]";
+  return text;
+}
+
+Injection When(Op op, std::string textContains, std::uint32_t code, Effect effect, bool once) {
+  Injection injection;
+  injection.op = op;
+  injection.textContains = std::move(textContains);
+  injection.code = code;
+  injection.effect = effect;
+  injection.once = once;
+  return injection;
+}
+
+Injection AtCall(std::uint64_t nth, std::uint32_t code, Effect effect) {
+  Injection injection;
+  injection.nth = nth;
+  injection.code = code;
+  injection.effect = effect;
+  return injection;
+}
+
+FakePlatform& Fake() {
+  static FakePlatform instance;
+  return instance;
+}
+
+// ---- Set-up and inspection --------------------------------------------------------------------
+
+void FakePlatform::Reset() {
+  *this = FakePlatform();
+  entries["C:"] = {"C:", "", kAttrDirectory};
+  driveDirectories['C'] = "C:";
+}
+
+void FakePlatform::AddKey(RegKey root, std::string_view path) {
+  std::string key = RootName(root);
+  keys[key];
+  if (path.empty()) return;
+  for (std::string_view part : SplitBackslashes(path)) {
+    if (part.empty()) throw std::invalid_argument("empty key path element");
+    key += '\\';
+    key += Upper(part);
+    keys[key];
+  }
+}
+
+void FakePlatform::SetValue(RegKey root, std::string_view path, std::string_view name,
+                            std::uint32_t type, std::string_view bytes) {
+  AddKey(root, path);
+  const std::string key = path.empty() ? RootName(root) : RootName(root) + "\\" + Upper(path);
+  keys[key].values[Upper(name)] = {std::string(name), type, std::string(bytes)};
+}
+
+void FakePlatform::SetString(RegKey root, std::string_view path, std::string_view name,
+                             std::string_view text) {
+  std::string bytes(text);
+  bytes.push_back('\0');
+  SetValue(root, path, name, platform::kRegSz, bytes);
+}
+
+void FakePlatform::AddDirectory(std::string_view path, std::uint32_t attributes) {
+  if (path.size() < 2 || path[1] != ':') throw std::invalid_argument("not an absolute path");
+  std::string key = Upper(path.substr(0, 2));
+  std::string shown(path.substr(0, 2));
+  if (!entries.count(key)) entries[key] = {shown, "", kAttrDirectory};
+  if (!driveDirectories.count(key[0])) driveDirectories[key[0]] = key;
+  std::string_view rest = path.substr(2);
+  while (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
+  if (rest.empty()) return;
+  const std::vector<std::string_view> parts = SplitBackslashes(rest);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].empty() || parts[i].size() >= platform::kMaxPath) {
+      throw std::invalid_argument("bad path element");
+    }
+    key += "\\" + Upper(parts[i]);
+    shown += "\\" + std::string(parts[i]);
+    const bool last = i + 1 == parts.size();
+    if (!entries.count(key)) {
+      entries[key] = {shown, std::string(parts[i]),
+                      last ? (attributes | kAttrDirectory) : kAttrDirectory};
+    }
+  }
+}
+
+void FakePlatform::AddFile(std::string_view path, std::uint32_t attributes) {
+  const std::size_t slash = path.rfind('\\');
+  if (slash == std::string_view::npos || slash + 1 == path.size()) {
+    throw std::invalid_argument("a file needs a directory and a name");
+  }
+  AddDirectory(path.substr(0, slash));
+  const std::string_view name = path.substr(slash + 1);
+  if (name.size() >= platform::kMaxPath) throw std::invalid_argument("name too long");
+  const std::string parent = Upper(path.substr(0, slash == 2 ? 2 : slash));
+  const std::string shown = entries[parent].path + "\\" + std::string(name);
+  entries[parent + "\\" + Upper(name)] = {shown, std::string(name), attributes & ~kAttrDirectory};
+}
+
+void FakePlatform::SetCurrentDirectory(std::string_view path) {
+  AddDirectory(path);
+  const std::optional<std::string> canonical = CanonicalPath(path);
+  if (!canonical) throw std::invalid_argument("cannot resolve the directory");
+  currentDrive = (*canonical)[0];
+  driveDirectories[currentDrive] = *canonical;
+}
+
+namespace {
+
+// Resolves a path against the fake's drives and current directories to an upper-case full path
+// ("C:" for a root). Fails with a Win32 code; wildcards are invalid anywhere in the path.
+std::optional<std::string> Resolve(const FakePlatform& fake, std::string_view path,
+                                   std::uint32_t* error) {
+  std::string text(path);
+  std::replace(text.begin(), text.end(), '/', '\\');
+  if (text.rfind("\\\\", 0) == 0) {
+    *error = kErrorBadNetPath;
+    return std::nullopt;
+  }
+  char drive = fake.currentDrive;
+  std::string_view rest = text;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    const char letter = Upper(rest.substr(0, 1))[0];
+    if (letter < 'A' || letter > 'Z') {
+      *error = kErrorInvalidName;
+      return std::nullopt;
+    }
+    drive = letter;
+    rest.remove_prefix(2);
+  }
+  std::vector<std::string> parts;
+  if (rest.empty() || rest.front() != '\\') {
+    const auto current = fake.driveDirectories.find(drive);
+    if (current != fake.driveDirectories.end()) {
+      std::string_view inner = std::string_view(current->second).substr(2);
+      for (std::string_view part : SplitBackslashes(inner)) {
+        if (!part.empty()) parts.emplace_back(part);
+      }
+    }
+  }
+  for (std::string_view part : SplitBackslashes(rest)) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    if (HasWildcard(part) || part.find(':') != std::string_view::npos ||
+        std::any_of(part.begin(), part.end(), IsInvalidNameByte)) {
+      *error = kErrorInvalidName;
+      return std::nullopt;
+    }
+    if (part.size() > 255) {
+      *error = platform::kErrorFilenameExcedRange;
+      return std::nullopt;
+    }
+    parts.push_back(Upper(part));
+  }
+  std::string full(1, drive);
+  full += ':';
+  for (const std::string& part : parts) full += "\\" + part;
+  if (full.size() + (parts.empty() ? 1 : 0) >= platform::kMaxPath) {
+    *error = platform::kErrorFilenameExcedRange;
+    return std::nullopt;
+  }
+  return full;
+}
+
+}  // namespace
+
+std::optional<std::string> FakePlatform::CanonicalPath(std::string_view path) const {
+  std::uint32_t error = 0;
+  return Resolve(*this, path, &error);
+}
+
+bool FakePlatform::Exists(std::string_view path) const {
+  const std::optional<std::string> canonical = CanonicalPath(path);
+  return canonical && entries.count(*canonical) != 0;
+}
+
+std::vector<std::string> FakePlatform::Files() const {
+  std::vector<std::string> files;
+  for (const auto& [key, entry] : entries) {
+    if ((entry.attributes & kAttrDirectory) == 0) files.push_back(entry.path);
+  }
+  return files;
+}
+
+std::vector<const Call*> FakePlatform::Calls(Op op) const {
+  std::vector<const Call*> calls;
+  for (const Call& call : log) {
+    if (call.op == op) calls.push_back(&call);
+  }
+  return calls;
+}
+
+std::vector<std::string> FakePlatform::Texts(Op op) const {
+  std::vector<std::string> texts;
+  for (const Call* call : Calls(op)) texts.push_back(call->text);
+  return texts;
+}
+
+std::size_t FakePlatform::FileCallCount() const {
+  return static_cast<std::size_t>(
+      std::count_if(log.begin(), log.end(), [](const Call& call) { return IsFileOp(call.op); }));
+}
+
+std::string FakePlatform::LogText() const {
+  std::string text;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    text += std::to_string(i + 1) + ": " + Describe(log[i]) + "\n";
+  }
+  return text;
+}
+
+namespace {
+
+// Logs the call and finds the injection that applies to it, if any.
+const Injection* Begin(Call& call) {
+  FakePlatform& fake = Fake();
+  call.errorMode = fake.errorMode;
+  if (!CanFail(call.op)) return nullptr;
+  // A loop that never ends shows up as a failure, not as a hung test.
+  if (++fake.failableCalls > fake.callBudget) throw std::runtime_error("call budget exceeded");
+  for (auto& pending : fake.injections) {
+    const Injection& rule = pending.injection;
+    if (pending.spent) continue;
+    if (rule.nth != 0 && rule.nth != fake.failableCalls) continue;
+    if (rule.op && *rule.op != call.op) continue;
+    if (!rule.textContains.empty() &&
+        Upper(call.text).find(Upper(rule.textContains)) == std::string::npos) {
+      continue;
+    }
+    if (rule.once) pending.spent = true;
+    call.injected = true;
+    return &rule;
+  }
+  return nullptr;
+}
+
+void End(Call& call, std::int64_t result) {
+  FakePlatform& fake = Fake();
+  call.result = result;
+  call.lastError = fake.lastError;
+  fake.log.push_back(std::move(call));
+}
+
+// Fails a file call: sets the code and gives the failure answer.
+template <typename Result>
+Result FailFile(Call& call, std::uint32_t code, Result answer) {
+  Fake().lastError = code;
+  End(call, static_cast<std::int64_t>(answer));
+  return answer;
+}
+
+// After a file call that did its work: an injected SucceedWithError leaves its code behind.
+template <typename Result>
+Result Finish(Call& call, const Injection* injection, Result answer) {
+  if (injection != nullptr) Fake().lastError = injection->code;
+  End(call, static_cast<std::int64_t>(answer));
+  return answer;
+}
+
+bool TooLong(const char* path) {
+  if (std::strlen(path) < platform::kMaxPath) return false;
+  ++Fake().overlongPathArguments;
+  return true;
+}
+
+}  // namespace
+
+}  // namespace fake
+
+// ---- The platform operations ------------------------------------------------------------------
+
+namespace platform {
+
+using fake::Call;
+using fake::Effect;
+using fake::Fake;
+using fake::NewCall;
+using fake::Op;
+
+std::int32_t RegOpenKeyExA(RegKey root, const char* subKey, std::uint32_t /*options*/,
+                           std::uint32_t access, RegKey* key) {
+  Call call = NewCall(Op::RegOpenKeyExA, fake::CallText(subKey), subKey == nullptr, root, access);
+  const fake::Injection* injection = fake::Begin(call);
+  auto answer = [&](std::int32_t status) {
+    fake::End(call, status);
+    return status;
+  };
+  if (injection != nullptr && injection->code != 0) return answer(injection->code);
+
+  fake::FakePlatform& state = Fake();
+  std::string base;
+  if (fake::IsPredefinedRoot(root)) {
+    base = fake::RootName(root);
+  } else if (const auto open = state.openKeys.find(root); open != state.openKeys.end()) {
+    base = open->second;
+  } else {
+    return answer(kErrorInvalidHandle);
+  }
+  std::string target = base;
+  if (subKey != nullptr && *subKey != '\0') {
+    if (*subKey == '\\') return answer(fake::kErrorBadPathname);
+    for (std::string_view part : fake::SplitBackslashes(subKey)) {
+      if (part.empty()) return answer(kErrorFileNotFound);
+      target += "\\" + fake::Upper(part);
+    }
+  }
+  if (!state.keys.count(target)) return answer(kErrorFileNotFound);
+  const RegKey handle = state.nextKey;
+  state.nextKey += 4;
+  state.openKeys[handle] = target;
+  *key = handle;
+  call.opened = handle;
+  return answer(kErrorSuccess);
+}
+
+std::int32_t RegQueryValueExA(RegKey key, const char* valueName, std::uint32_t* reserved,
+                              std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) {
+  Call call = NewCall(Op::RegQueryValueExA, fake::CallText(valueName), valueName == nullptr, key,
+                      size != nullptr ? *size : 0);
+  const fake::Injection* injection = fake::Begin(call);
+  auto answer = [&](std::int32_t status) {
+    fake::End(call, status);
+    return status;
+  };
+  if (injection != nullptr && injection->code != 0) {
+    // What a failed query leaves in the buffer is undefined: leave a mark there.
+    if (data != nullptr && size != nullptr) std::memset(data, 'J', *size);
+    return answer(injection->code);
+  }
+
+  fake::FakePlatform& state = Fake();
+  std::string node;
+  if (fake::IsPredefinedRoot(key)) {
+    node = fake::RootName(key);
+  } else if (const auto open = state.openKeys.find(key); open != state.openKeys.end()) {
+    node = open->second;
+  } else {
+    return answer(kErrorInvalidHandle);
+  }
+  if (reserved != nullptr) return answer(fake::kErrorInvalidParameter);
+  const auto found = state.keys.find(node);
+  if (found == state.keys.end()) return answer(kErrorFileNotFound);
+  const auto value = found->second.values.find(fake::Upper(fake::CallText(valueName)));
+  if (value == found->second.values.end()) return answer(kErrorFileNotFound);
+
+  const std::string& bytes = value->second.bytes;
+  if (type != nullptr) *type = value->second.type;
+  if (data == nullptr) {
+    if (size != nullptr) *size = static_cast<std::uint32_t>(bytes.size());
+    return answer(kErrorSuccess);
+  }
+  if (size == nullptr) return answer(998);  // ERROR_NOACCESS
+  if (bytes.size() > *size) {
+    // Windows may have copied part of the data before it gave up.
+    std::memcpy(data, bytes.data(), *size);
+    *size = static_cast<std::uint32_t>(bytes.size());
+    return answer(kErrorMoreData);
+  }
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  *size = static_cast<std::uint32_t>(bytes.size());
+  return answer(kErrorSuccess);
+}
+
+std::int32_t RegCloseKey(RegKey key) {
+  Call call = NewCall(Op::RegCloseKey, "", false, key);
+  const fake::Injection* injection = fake::Begin(call);
+  fake::FakePlatform& state = Fake();
+  const bool wasOpen = state.openKeys.erase(key) != 0;
+  std::int32_t status = kErrorSuccess;
+  if (injection != nullptr && injection->code != 0) {
+    status = static_cast<std::int32_t>(injection->code);
+  } else if (!wasOpen && !fake::IsPredefinedRoot(key)) {
+    status = kErrorInvalidHandle;
+  }
+  fake::End(call, status);
+  return status;
+}
+
+SearchHandle FindFirstFileA(const char* pattern, FindData* data) {
+  Call call = NewCall(Op::FindFirstFileA, pattern);
+  const fake::Injection* injection = fake::Begin(call);
+  if (injection != nullptr && injection->effect == Effect::Fail) {
+    return fake::FailFile(call, injection->code, kInvalidSearch);
+  }
+  fake::FakePlatform& state = Fake();
+  if (fake::TooLong(pattern)) return fake::FailFile(call, kErrorFilenameExcedRange, kInvalidSearch);
+
+  std::string text(pattern);
+  std::replace(text.begin(), text.end(), '/', '\\');
+  const std::size_t separator = text.find_last_of(":\\");
+  const std::string directory = separator == std::string::npos ? "" : text.substr(0, separator + 1);
+  const std::string namePattern =
+      separator == std::string::npos ? text : text.substr(separator + 1);
+
+  std::uint32_t error = 0;
+  const std::optional<std::string> resolved = fake::Resolve(state, directory, &error);
+  if (!resolved) return fake::FailFile(call, error, kInvalidSearch);
+  const auto folder = state.entries.find(*resolved);
+  if (folder == state.entries.end() || (folder->second.attributes & fake::kAttrDirectory) == 0) {
+    return fake::FailFile(call, kErrorPathNotFound, kInvalidSearch);
+  }
+  if (namePattern.empty()) return fake::FailFile(call, kErrorFileNotFound, kInvalidSearch);
+  if (std::any_of(namePattern.begin(), namePattern.end(), fake::IsInvalidNameByte)) {
+    return fake::FailFile(call, fake::kErrorInvalidName, kInvalidSearch);
+  }
+
+  fake::Search search;
+  if (resolved->size() > 2) {  // not a drive's root
+    for (const char* dot : {".", ".."}) {
+      if (fake::Matches(namePattern, dot)) {
+        search.entries.push_back(fake::MakeFindData(dot, fake::kAttrDirectory));
+      }
+    }
+  }
+  const std::string prefix = *resolved + "\\";
+  for (auto it = state.entries.lower_bound(prefix);
+       it != state.entries.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+    if (it->first.find('\\', prefix.size()) != std::string::npos) continue;
+    if (fake::Matches(namePattern, it->second.name)) {
+      search.entries.push_back(fake::MakeFindData(it->second.name, it->second.attributes));
+    }
+  }
+  if (search.entries.empty()) return fake::FailFile(call, kErrorFileNotFound, kInvalidSearch);
+
+  *data = search.entries[0];
+  search.next = 1;
+  call.found = data->cFileName;
+  const SearchHandle handle = state.nextSearch;
+  state.nextSearch += 4;
+  state.openSearches[handle] = std::move(search);
+  call.opened = handle;
+  return fake::Finish(call, injection, handle);
+}
+
+std::int32_t FindNextFileA(SearchHandle search, FindData* data) {
+  Call call = NewCall(Op::FindNextFileA, "", false, search);
+  const fake::Injection* injection = fake::Begin(call);
+  if (injection != nullptr && injection->effect == Effect::Fail) {
+    return fake::FailFile(call, injection->code, 0);
+  }
+  fake::FakePlatform& state = Fake();
+  const auto open = state.openSearches.find(search);
+  if (open == state.openSearches.end()) return fake::FailFile(call, kErrorInvalidHandle, 0);
+  fake::Search& entries = open->second;
+  if (entries.next >= entries.entries.size()) return fake::FailFile(call, kErrorNoMoreFiles, 0);
+  *data = entries.entries[entries.next++];
+  call.found = data->cFileName;
+  return fake::Finish(call, injection, 1);
+}
+
+std::int32_t FindClose(SearchHandle search) {
+  Call call = NewCall(Op::FindClose, "", false, search);
+  const fake::Injection* injection = fake::Begin(call);
+  const bool wasOpen = Fake().openSearches.erase(search) != 0;
+  if (injection != nullptr && injection->effect == Effect::Fail) {
+    return fake::FailFile(call, injection->code, 0);
+  }
+  if (!wasOpen) return fake::FailFile(call, kErrorInvalidHandle, 0);
+  return fake::Finish(call, injection, 1);
+}
+
+std::int32_t DeleteFileA(const char* path) {
+  Call call = NewCall(Op::DeleteFileA, path);
+  const fake::Injection* injection = fake::Begin(call);
+  if (injection != nullptr && injection->effect == Effect::Fail) {
+    return fake::FailFile(call, injection->code, 0);
+  }
+  fake::FakePlatform& state = Fake();
+  if (fake::TooLong(path)) return fake::FailFile(call, kErrorFilenameExcedRange, 0);
+  std::uint32_t error = 0;
+  const std::optional<std::string> resolved = fake::Resolve(state, path, &error);
+  if (!resolved) return fake::FailFile(call, error, 0);
+  const auto entry = state.entries.find(*resolved);
+  if (entry == state.entries.end()) {
+    const std::string parent = resolved->substr(0, resolved->rfind('\\'));
+    return fake::FailFile(call,
+                          state.entries.count(parent) ? kErrorFileNotFound : kErrorPathNotFound, 0);
+  }
+  if (entry->second.attributes & (fake::kAttrDirectory | fake::kAttrReadOnly)) {
+    return fake::FailFile(call, kErrorAccessDenied, 0);
+  }
+  state.deleted.push_back(entry->second.path);
+  state.deletedCanonical.push_back(*resolved);
+  state.entries.erase(entry);
+  return fake::Finish(call, injection, 1);
+}
+
+std::uint32_t SetErrorMode(std::uint32_t mode) {
+  Call call = NewCall(Op::SetErrorMode, "", false, 0, mode);
+  fake::Begin(call);
+  const std::uint32_t previous = Fake().errorMode;
+  Fake().errorMode = mode;
+  fake::End(call, previous);
+  return previous;
+}
+
+void SetLastError(std::uint32_t code) {
+  Call call = NewCall(Op::SetLastError, "", false, 0, code);
+  fake::Begin(call);
+  Fake().lastError = code;
+  fake::End(call, 0);
+}
+
+std::uint32_t GetLastError() {
+  Call call = NewCall(Op::GetLastError);
+  fake::Begin(call);
+  const std::uint32_t code = Fake().lastError;
+  fake::End(call, code);
+  return code;
+}
+
+void ExitProcess(std::uint32_t code) {
+  Call call = NewCall(Op::ExitProcess, "", false, 0, code);
+  fake::Begin(call);
+  fake::FakePlatform& state = Fake();
+  state.exitCode = code;
+  state.openSearchesAtExit = state.openSearches.size();
+  state.openKeysAtExit = state.openKeys.size();
+  fake::End(call, 0);
+  throw fake::ExitRequested{code};
+}
+
+}  // namespace platform
+
+void CloseForm(FormHandle form, std::int32_t closeCode) {
+  fake::Fake().closedForms.emplace_back(form, closeCode);
+}
