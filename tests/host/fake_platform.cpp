@@ -396,10 +396,12 @@ void End(Call& call, std::int64_t result) {
   fake.log.push_back(std::move(call));
 }
 
-// Fails a file call: sets the code and gives the failure answer.
+// Fails a file call: sets the code and gives the failure answer. Under a SucceedWithError
+// injection the injected code is the one left behind, whatever the call's own outcome.
 template <typename Result>
-Result FailFile(Call& call, std::uint32_t code, Result answer) {
-  Fake().lastError = code;
+Result FailFile(Call& call, std::uint32_t code, Result answer,
+                const Injection* injection = nullptr) {
+  Fake().lastError = injection != nullptr ? injection->code : code;
   End(call, static_cast<std::int64_t>(answer));
   return answer;
 }
@@ -538,7 +540,8 @@ SearchHandle FindFirstFileA(const char* pattern, FindData* data) {
     return fake::FailFile(call, injection->code, kInvalidSearch);
   }
   fake::FakePlatform& state = Fake();
-  if (fake::TooLong(pattern)) return fake::FailFile(call, kErrorFilenameExcedRange, kInvalidSearch);
+  if (fake::TooLong(pattern))
+    return fake::FailFile(call, kErrorFilenameExcedRange, kInvalidSearch, injection);
 
   std::string text(pattern);
   std::replace(text.begin(), text.end(), '/', '\\');
@@ -549,14 +552,15 @@ SearchHandle FindFirstFileA(const char* pattern, FindData* data) {
 
   std::uint32_t error = 0;
   const std::optional<std::string> resolved = fake::Resolve(state, directory, &error);
-  if (!resolved) return fake::FailFile(call, error, kInvalidSearch);
+  if (!resolved) return fake::FailFile(call, error, kInvalidSearch, injection);
   const auto folder = state.entries.find(*resolved);
   if (folder == state.entries.end() || (folder->second.attributes & fake::kAttrDirectory) == 0) {
-    return fake::FailFile(call, kErrorPathNotFound, kInvalidSearch);
+    return fake::FailFile(call, kErrorPathNotFound, kInvalidSearch, injection);
   }
-  if (namePattern.empty()) return fake::FailFile(call, kErrorFileNotFound, kInvalidSearch);
+  if (namePattern.empty())
+    return fake::FailFile(call, kErrorFileNotFound, kInvalidSearch, injection);
   if (std::any_of(namePattern.begin(), namePattern.end(), fake::IsInvalidNameByte)) {
-    return fake::FailFile(call, fake::kErrorInvalidName, kInvalidSearch);
+    return fake::FailFile(call, fake::kErrorInvalidName, kInvalidSearch, injection);
   }
 
   fake::Search search;
@@ -575,7 +579,8 @@ SearchHandle FindFirstFileA(const char* pattern, FindData* data) {
       search.entries.push_back(fake::MakeFindData(it->second.name, it->second.attributes));
     }
   }
-  if (search.entries.empty()) return fake::FailFile(call, kErrorFileNotFound, kInvalidSearch);
+  if (search.entries.empty())
+    return fake::FailFile(call, kErrorFileNotFound, kInvalidSearch, injection);
 
   *data = search.entries[0];
   search.next = 1;
@@ -595,9 +600,11 @@ std::int32_t FindNextFileA(SearchHandle search, FindData* data) {
   }
   fake::FakePlatform& state = Fake();
   const auto open = state.openSearches.find(search);
-  if (open == state.openSearches.end()) return fake::FailFile(call, kErrorInvalidHandle, 0);
+  if (open == state.openSearches.end())
+    return fake::FailFile(call, kErrorInvalidHandle, 0, injection);
   fake::Search& entries = open->second;
-  if (entries.next >= entries.entries.size()) return fake::FailFile(call, kErrorNoMoreFiles, 0);
+  if (entries.next >= entries.entries.size())
+    return fake::FailFile(call, kErrorNoMoreFiles, 0, injection);
   *data = entries.entries[entries.next++];
   call.found = data->cFileName;
   return fake::Finish(call, injection, 1);
@@ -610,7 +617,7 @@ std::int32_t FindClose(SearchHandle search) {
   if (injection != nullptr && injection->effect == Effect::Fail) {
     return fake::FailFile(call, injection->code, 0);
   }
-  if (!wasOpen) return fake::FailFile(call, kErrorInvalidHandle, 0);
+  if (!wasOpen) return fake::FailFile(call, kErrorInvalidHandle, 0, injection);
   return fake::Finish(call, injection, 1);
 }
 
@@ -621,10 +628,10 @@ std::int32_t DeleteFileA(const char* path) {
     return fake::FailFile(call, injection->code, 0);
   }
   fake::FakePlatform& state = Fake();
-  if (fake::TooLong(path)) return fake::FailFile(call, kErrorFilenameExcedRange, 0);
+  if (fake::TooLong(path)) return fake::FailFile(call, kErrorFilenameExcedRange, 0, injection);
   std::uint32_t error = 0;
   const std::optional<std::string> resolved = fake::Resolve(state, path, &error);
-  if (!resolved) return fake::FailFile(call, error, 0);
+  if (!resolved) return fake::FailFile(call, error, 0, injection);
   const auto entry = state.entries.find(*resolved);
   if (entry == state.entries.end()) {
     const std::string parent = resolved->substr(0, resolved->rfind('\\'));
@@ -632,7 +639,7 @@ std::int32_t DeleteFileA(const char* path) {
                           state.entries.count(parent) ? kErrorFileNotFound : kErrorPathNotFound, 0);
   }
   if (entry->second.attributes & (fake::kAttrDirectory | fake::kAttrReadOnly)) {
-    return fake::FailFile(call, kErrorAccessDenied, 0);
+    return fake::FailFile(call, kErrorAccessDenied, 0, injection);
   }
   state.deleted.push_back(entry->second.path);
   state.deletedCanonical.push_back(*resolved);

@@ -69,7 +69,7 @@ std::string Describe(const Call& call);
 
 enum class Effect {
   Fail,              // the call does nothing and fails with the code
-  SucceedWithError,  // the call does its work and answers success, but leaves the code behind
+  SucceedWithError,  // the call does its work and answers as it would, but leaves the code behind
 };
 
 // A failure to inject: every condition given must hold. Close operations that fail still release
