@@ -3,10 +3,10 @@
 // (by default: nothing, and the form survives it).
 #include "creation_handler_stub.h"
 
-std::int32_t (*StubCreationHandler)(HWND form, void* createParams) = nullptr;
+std::function<std::int32_t(HWND form, void* createParams)> StubCreationHandler;
 int StubCreationHandlerCalls = 0;
 
 std::int32_t RemovePluginFiles(const FormHandle& form, void* createParams) {
   ++StubCreationHandlerCalls;
-  return StubCreationHandler != nullptr ? StubCreationHandler(form, createParams) : 0;
+  return StubCreationHandler ? StubCreationHandler(form, createParams) : 0;
 }

@@ -4,10 +4,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "removal.h"
 
 // Called in place of the removal when set; answers what the creation handler answers.
-extern std::int32_t (*StubCreationHandler)(HWND form, void* createParams);
+extern std::function<std::int32_t(HWND form, void* createParams)> StubCreationHandler;
 // How often the creation handler ran.
 extern int StubCreationHandlerCalls;

@@ -1,0 +1,437 @@
+// Showing the form: its window class, its place and shape, the modal loop and what ends it,
+// the pre-translation hook, CloseForm, and the run as AppMain makes it.
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "app_fixture.h"
+#include "call_log.h"
+#include "message_log.h"
+
+namespace {
+
+using ShowFormTest = AppShellTest;
+
+constexpr UINT ProbeMessage = WM_APP;
+
+// Answers the probe message on windows of the test class with the given action.
+void OnProbe(std::function<void(HWND probe, WPARAM)> action) {
+  TestWindowHandler = [action](HWND window, UINT message, WPARAM wParam, LPARAM, LRESULT* answer) {
+    if (message != ProbeMessage) return false;
+    action(window, wParam);
+    *answer = 0;
+    return true;
+  };
+}
+
+TEST_F(ShowFormTest, RegistersTheClassOnceWithTheDesignedFields) {
+  // No window of the class is left from earlier tests, so it can be taken away and made anew.
+  UnregisterClassA(FormClassName, AppInstance);
+  CallLog log({Hooked::RegisterClassExA});
+  WindowGuard first(MakeForm());
+  WindowGuard second(MakeForm());
+  EXPECT_EQ(log.Of("RegisterClassExA").size(), 1u);
+
+  WNDCLASSEXA info{};
+  info.cbSize = sizeof info;
+  ASSERT_NE(GetClassInfoExA(AppInstance, FormClassName, &info), 0);
+  EXPECT_EQ(sizeof(FormClassName) - 1, 30u);
+  EXPECT_EQ(info.style, 11u);
+  EXPECT_EQ(info.lpfnWndProc, &FormWindowProc);
+  EXPECT_EQ(info.cbClsExtra, 0);
+  EXPECT_EQ(info.cbWndExtra, 0);
+  EXPECT_EQ(info.hInstance, AppInstance);
+  EXPECT_EQ(info.hIcon, nullptr) << "no icon group 32512 among the resources";
+  EXPECT_EQ(info.hIconSm, nullptr);
+  EXPECT_EQ(info.hCursor, LoadCursorA(nullptr, IDC_ARROW));
+  EXPECT_EQ(info.hbrBackground, reinterpret_cast<HBRUSH>(16));
+  EXPECT_EQ(info.lpszMenuName, nullptr);
+  char name[64] = {};
+  GetClassNameA(first.get(), name, sizeof name);
+  EXPECT_EQ(std::string(name), std::string(FormClassName));
+}
+
+TEST_F(ShowFormTest, CentringTruncatesTowardZero) {
+  const struct {
+    int Screen, Form, Origin;
+  } rows[] = {
+      {301, 342, -20},  {300, 342, -21}, {341, 342, 0},   {342, 342, 0},   {343, 342, 0},
+      {1024, 342, 341}, {0, 342, -171},  {768, 245, 261}, {100, 245, -72}, {244, 245, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("screen " + std::to_string(row.Screen) + ", form " + std::to_string(row.Form));
+    EXPECT_EQ(CentredOrigin(row.Screen, row.Form), row.Origin);
+  }
+}
+
+TEST_F(ShowFormTest, AnyModalFlagButOneAnswersTheHiddenCentredFormAtOnce) {
+  for (std::int32_t modal : {0, 2, -1, INT_MIN}) {
+    SCOPED_TRACE("modal flag " + std::to_string(modal));
+    WindowGuard parent(CreateTestWindow(nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    void* createParams = nullptr;
+    StubCreationHandler = [&createParams](HWND, void* params) {
+      createParams = params;
+      return 0;
+    };
+    FormCloseCode = 37;
+    // Left on the queue by a call that runs no loop.
+    PostThreadMessageA(GetCurrentThreadId(), ProbeMessage, 0, 0);
+
+    WindowGuard form(reinterpret_cast<HWND>(ShowYFMForm(parent.get(), modal, 0x1234)));
+
+    ASSERT_TRUE(IsWindow(form.get()));
+    EXPECT_TRUE(MessageWaiting(ProbeMessage)) << "no message loop ran";
+    EXPECT_EQ(FormCloseCode, 37);
+    EXPECT_EQ(createParams, reinterpret_cast<void*>(0x1234));
+    const WindowRecord* record = FindWindowRecord(form.get());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->IsModal, 0);
+    EXPECT_EQ(record->ModalParent, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(parent.get()));
+    EXPECT_EQ(GetWindow(form.get(), GW_OWNER), parent.get());
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(form.get(), GWL_STYLE)) & ~WS_CLIPSIBLINGS,
+              static_cast<DWORD>(WS_POPUP));
+    EXPECT_EQ(GetWindowLongA(form.get(), GWL_EXSTYLE), 0);
+    EXPECT_EQ(GetWindowTextLengthA(form.get()), 0);
+    RECT rect{};
+    GetWindowRect(form.get(), &rect);
+    const int x = CentredOrigin(GetSystemMetrics(SM_CXSCREEN), 342);
+    const int y = CentredOrigin(GetSystemMetrics(SM_CYSCREEN), 245);
+    EXPECT_EQ(rect.left, x);
+    EXPECT_EQ(rect.top, y);
+    EXPECT_EQ(rect.right - rect.left, 342);
+    EXPECT_EQ(rect.bottom - rect.top, 245);
+    DrainQueue();
+  }
+}
+
+TEST_F(ShowFormTest, AModalFormDisablesItsParentUntilClosedAndAnswersTheCloseCode) {
+  WindowGuard parent(CreateTestWindow(nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+  WindowGuard probe(CreateTestWindow(nullptr));
+  HWND form = nullptr;
+  StubCreationHandler = [&](HWND created, void*) {
+    form = created;
+    PostMessageA(probe.get(), ProbeMessage, 0, 0);
+    return 0;
+  };
+  struct {
+    bool Ran = false;
+    BOOL ParentEnabled = TRUE;
+    BOOL FormVisible = TRUE;
+    std::int32_t IsModal = 0;
+    HWND ModalParent = nullptr;
+  } during;
+  OnProbe([&](HWND, WPARAM) {
+    during.Ran = true;
+    during.ParentEnabled = IsWindowEnabled(parent.get());
+    during.FormVisible = IsWindowVisible(form);
+    if (const WindowRecord* record = FindWindowRecord(form)) {
+      during.IsModal = record->IsModal;
+      during.ModalParent = record->ModalParent;
+    }
+    CloseForm(form, 5);
+  });
+
+  const INT_PTR result = ShowYFMForm(parent.get(), 1, 0);
+
+  EXPECT_EQ(result, 5);
+  EXPECT_EQ(FormCloseCode, 0);
+  ASSERT_TRUE(during.Ran);
+  EXPECT_FALSE(during.ParentEnabled);
+  EXPECT_FALSE(during.FormVisible);
+  EXPECT_EQ(during.IsModal, 1);
+  EXPECT_EQ(during.ModalParent, parent.get());
+  EXPECT_FALSE(IsWindow(form));
+  EXPECT_TRUE(IsWindowEnabled(parent.get()));
+  EXPECT_EQ(GetActiveWindow(), parent.get());
+  EXPECT_FALSE(TakeQuitMessage()) << "the loop ended on the quit message";
+}
+
+TEST_F(ShowFormTest, AFormClosingItselfInCreationEndsTheLoopAtOnceWithItsCode) {
+  const struct {
+    const char* Name;
+    bool WithParent;
+  } rows[] = {{"no parent (the program's own run)", false}, {"with a parent", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    WindowGuard parent(row.WithParent ? CreateTestWindow(nullptr) : nullptr);
+    StubCreationHandler = [](HWND form, void*) {
+      CloseForm(form, 1);
+      return 0;
+    };
+    FormCloseCode = 0;
+
+    const INT_PTR result = ShowYFMForm(parent.get(), 1, 0);
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(FormCloseCode, 0);
+    EXPECT_EQ(StubCreationHandlerCalls, 1);
+    StubCreationHandlerCalls = 0;
+    EXPECT_FALSE(TakeQuitMessage()) << "the loop ended on the quit message";
+    if (row.WithParent) {
+      EXPECT_TRUE(IsWindowEnabled(parent.get())) << "a parent is never left disabled";
+    }
+  }
+}
+
+TEST_F(ShowFormTest, AMessageArrivingAfterTheFormIsGoneIsDroppedNotDispatched) {
+  WindowGuard probe(CreateTestWindow(nullptr));
+  int probesDispatched = 0;
+  OnProbe([&probesDispatched](HWND, WPARAM) { ++probesDispatched; });
+  StubCreationHandler = [&probe](HWND form, void*) {
+    // Queued ahead of the quit message that the form's destruction posts.
+    PostMessageA(probe.get(), ProbeMessage, 0, 0);
+    CloseForm(form, 1);
+    return 0;
+  };
+
+  EXPECT_EQ(ShowYFMForm(nullptr, 1, 0), 1);
+
+  EXPECT_EQ(probesDispatched, 0);
+  EXPECT_FALSE(MessageWaiting(ProbeMessage)) << "the loop took the message and dropped it";
+  EXPECT_TRUE(TakeQuitMessage()) << "the loop ended before it reached the quit message";
+}
+
+// Makes window creation fail before the window exists: no WM_CREATE reaches the form.
+LRESULT CALLBACK RefuseCreation(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND) return 1;
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(ShowFormTest, AFormThatCouldNotBeCreatedNeverLeavesTheCallerWaiting) {
+  enum class Failure { Refused, CreationHandlerFails, NoMemoryForRecord };
+  const struct {
+    const char* Name;
+    Failure How;
+  } rows[] = {
+      {"creation refused before WM_CREATE", Failure::Refused},
+      {"creation handler answers -1", Failure::CreationHandlerFails},
+      {"no memory for the form's record", Failure::NoMemoryForRecord},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    WindowGuard parent(CreateTestWindow(nullptr));
+    HHOOK hook = nullptr;
+    std::unique_ptr<CallLog> log;
+    switch (row.How) {
+      case Failure::Refused:
+        hook = SetWindowsHookExA(WH_CBT, RefuseCreation, nullptr, GetCurrentThreadId());
+        ASSERT_NE(hook, nullptr);
+        break;
+      case Failure::CreationHandlerFails:
+        StubCreationHandler = [](HWND, void*) { return -1; };
+        break;
+      case Failure::NoMemoryForRecord:
+        log = std::make_unique<CallLog>(std::initializer_list<Hooked>{Hooked::HeapAlloc});
+        log->FailHeapAlloc = [](SIZE_T size) { return size == sizeof(WindowRecord); };
+        break;
+    }
+    FormCloseCode = 6;
+    PostThreadMessageA(GetCurrentThreadId(), ProbeMessage, 0, 0);
+    const std::uint32_t quitsBefore = FormQuitsPosted;
+
+    const INT_PTR result = ShowYFMForm(parent.get(), 1, 0);
+
+    if (hook != nullptr) UnhookWindowsHookEx(hook);
+    log.reset();
+    StubCreationHandler = nullptr;
+    EXPECT_EQ(result, 6) << "the close code stored last";
+    EXPECT_EQ(FormCloseCode, 0);
+    EXPECT_TRUE(IsWindowEnabled(parent.get()));
+    // With no quit message on its way no loop may run; with one, the loop ends on it.
+    const bool quitPosted = FormQuitsPosted != quitsBefore;
+    EXPECT_EQ(MessageWaiting(ProbeMessage), !quitPosted);
+    if (row.How == Failure::Refused) {
+      EXPECT_FALSE(quitPosted);
+    }
+    DrainQueue();
+  }
+}
+
+TEST_F(ShowFormTest, TheLoopOffersEachMessageToTheFocusFirstAndDropsWhatItConsumes) {
+  WindowGuard focus(CreateTestWindow(nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+  WindowGuard probe(CreateTestWindow(nullptr));
+  HWND form = nullptr;
+  std::vector<WPARAM> offered, dispatched;
+  bool offeredTheLoopsOwnMessage = true;
+  TestWindowHandler = [&](HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                          LRESULT* answer) {
+    if (window == focus.get() && message == PreTranslateMsg) {
+      const MSG* fetched = reinterpret_cast<const MSG*>(lParam);
+      if (wParam != 0) offeredTheLoopsOwnMessage = false;
+      if (fetched->message == ProbeMessage && fetched->hwnd == probe.get()) {
+        offered.push_back(fetched->wParam);
+      }
+      *answer = fetched->message == ProbeMessage && fetched->wParam == 1 ? 1 : 0;
+      return true;
+    }
+    if (window == probe.get() && message == ProbeMessage) {
+      dispatched.push_back(wParam);
+      if (wParam == 2) CloseForm(form, 3);
+      *answer = 0;
+      return true;
+    }
+    return false;
+  };
+  bool focusTaken = false;
+  StubCreationHandler = [&](HWND created, void*) {
+    form = created;
+    // After the form's controls have had the focus.
+    SetFocus(focus.get());
+    focusTaken = GetFocus() == focus.get();
+    PostMessageA(probe.get(), ProbeMessage, 1, 0);  // consumed by the focus window
+    PostMessageA(probe.get(), ProbeMessage, 2, 0);  // dispatched: closes the form
+    return 0;
+  };
+
+  EXPECT_EQ(ShowYFMForm(nullptr, 1, 0), 3);
+
+  ASSERT_TRUE(focusTaken);
+  EXPECT_EQ(offered, (std::vector<WPARAM>{1, 2}));
+  EXPECT_EQ(dispatched, (std::vector<WPARAM>{2}));
+  EXPECT_TRUE(offeredTheLoopsOwnMessage);
+}
+
+TEST_F(ShowFormTest, PreTranslateHookAnswersWhatTheFocusAnswersAndZeroWithoutFocus) {
+  WindowGuard focus(CreateTestWindow(nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+  MSG message{};
+  const MSG* offered = nullptr;
+  TestWindowHandler = [&](HWND, UINT number, WPARAM, LPARAM lParam, LRESULT* answer) {
+    if (number != PreTranslateMsg) return false;
+    offered = reinterpret_cast<const MSG*>(lParam);
+    *answer = 7;
+    return true;
+  };
+  const struct {
+    const char* Name;
+    HWND Focus;
+    LRESULT Answer;
+  } rows[] = {{"focus on a window answering 7", focus.get(), 7}, {"no focus", nullptr, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    offered = nullptr;
+    SetFocus(row.Focus);
+    ASSERT_EQ(GetFocus(), row.Focus);
+    EXPECT_EQ(PreTranslateHook(&message), row.Answer);
+    EXPECT_EQ(offered, row.Focus != nullptr ? &message : nullptr);
+  }
+}
+
+TEST_F(ShowFormTest, CloseFormOnAHandleThatIsNoWindowChangesNothing) {
+  HWND destroyed = MakeForm();
+  DestroyWindow(destroyed);
+  DrainQueue();
+  const struct {
+    const char* Name;
+    HWND Form;
+  } rows[] = {{"destroyed form", destroyed}, {"null handle", nullptr}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    FormCloseCode = 42;
+    CallLog log({Hooked::DestroyWindow, Hooked::EnableWindow, Hooked::SetActiveWindow});
+    CloseForm(row.Form, 7);
+    EXPECT_EQ(FormCloseCode, 42);
+    EXPECT_SEQUENCE(log.Calls, std::vector<Call>{});
+  }
+}
+
+TEST_F(ShowFormTest, CloseFormGivesAModalParentBackBeforeDestroyingAndRecordsTheCodeAfter) {
+  WindowGuard parent(CreateTestWindow(nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+  WindowGuard bystander(CreateTestWindow(nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+  NameHandle(parent.get(), "parent");
+  NameHandle(bystander.get(), "bystander");
+  const struct {
+    const char* Name;
+    std::int32_t IsModal;
+    bool ParentStored;
+    bool ParentEnabledAfter;
+  } rows[] = {
+      {"modal with a parent: parent enabled and activated", 1, true, true},
+      {"not modal: a stored parent stays disabled", 0, true, false},
+      {"modal without a parent: no other window touched", 1, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    HWND form = MakeForm();
+    NameHandle(form, "form");
+    WindowRecord* record = FindWindowRecord(form);
+    ASSERT_NE(record, nullptr);
+    record->IsModal = row.IsModal;
+    record->ModalParent = row.ParentStored ? parent.get() : nullptr;
+    EnableWindow(parent.get(), FALSE);
+    SetActiveWindow(bystander.get());
+    ASSERT_EQ(GetActiveWindow(), bystander.get());
+    FormCloseCode = 2;
+    std::int32_t codeDuringDestroy = -1;
+    MessageLog messages({});
+    messages.Watch(form);
+    messages.Intercept = [&codeDuringDestroy](HWND, UINT message, WPARAM, LPARAM, LRESULT*) {
+      if (message == WM_DESTROY) codeDuringDestroy = FormCloseCode;
+      return false;
+    };
+    CallLog log({Hooked::DestroyWindow, Hooked::EnableWindow, Hooked::SetActiveWindow});
+
+    CloseForm(form, 9);
+
+    std::vector<Call> expected;
+    if (row.ParentEnabledAfter) {
+      expected.push_back(MakeCall("EnableWindow", parent.get(), TRUE));
+      expected.push_back(MakeCall("SetActiveWindow", parent.get()));
+    }
+    expected.push_back(MakeCall("DestroyWindow", form));
+    EXPECT_SEQUENCE(log.Calls, expected);
+    EXPECT_FALSE(IsWindow(form));
+    EXPECT_EQ(codeDuringDestroy, 2);
+    EXPECT_EQ(FormCloseCode, 9);
+    EXPECT_EQ(IsWindowEnabled(parent.get()) != FALSE, row.ParentEnabledAfter);
+    EXPECT_EQ(GetActiveWindow(), row.ParentEnabledAfter ? parent.get() : bystander.get());
+    DrainQueue();
+  }
+}
+
+TEST_F(ShowFormTest, AppMainRunsTheFormOnceAndAnswersZeroWhateverCodeClosedIt) {
+  for (std::int32_t closeCode : {1, 9}) {
+    SCOPED_TRACE("closed with " + std::to_string(closeCode));
+    Picture1Id = 0;
+    AppInstance = nullptr;
+    StubCreationHandlerCalls = 0;
+    void* createParams = reinterpret_cast<void*>(1);
+    StubCreationHandler = [&](HWND form, void* params) {
+      createParams = params;
+      CloseForm(form, closeCode);
+      return 0;
+    };
+
+    EXPECT_EQ(AppMain(GetModuleHandleA(nullptr), nullptr, "", SW_SHOWDEFAULT), 0);
+
+    EXPECT_EQ(StubCreationHandlerCalls, 1);
+    EXPECT_EQ(createParams, nullptr);
+    EXPECT_EQ(Picture1Id, 1000);
+    EXPECT_EQ(AppInstance, GetModuleHandleA(nullptr));
+    EXPECT_EQ(FormCloseCode, 0);
+  }
+}
+
+TEST_F(ShowFormTest, TheCommandLineTailFollowsTheProgramNameAndItsBlanks) {
+  const struct {
+    const char* Line;
+    const char* Tail;
+  } rows[] = {
+      {"prog.exe", ""},
+      {"prog.exe a b", "a b"},
+      {"prog.exe   \t a", "a"},
+      {"\"C:\\Program Files\\prog.exe\" /x", "/x"},
+      {"\"C:\\Program Files\\prog.exe\"", ""},
+      {"\"quoted\"next word", "next word"},
+      {"\"unclosed quote runs to the end", ""},
+      {"\"\" after empty quotes", "after empty quotes"},
+      {"", ""},
+      {"  leading blank", "leading blank"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("command line [") + row.Line + "]");
+    EXPECT_EQ(std::string(CommandLineTail(row.Line)), std::string(row.Tail));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// System-call recording through the import table (see call_log.h).
+#include "call_log.h"
+
+#include <cstring>
+
+namespace {
+
+CallLog* ActiveLog = nullptr;
+// Set while a hook records, so that recording itself is never recorded.
+bool Recording = false;
+
+struct HookEntry {
+  Hooked Which;
+  const char* Dll;
+  const char* Name;
+  const void* Replacement;
+  const void* Original;
+};
+
+LRESULT WINAPI HookDefWindowProcA(HWND, UINT, WPARAM, LPARAM);
+BOOL WINAPI HookDestroyWindow(HWND);
+BOOL WINAPI HookEnableWindow(HWND, BOOL);
+HWND WINAPI HookSetActiveWindow(HWND);
+BOOL WINAPI HookShowWindow(HWND, int);
+HWND WINAPI HookSetFocus(HWND);
+ATOM WINAPI HookRegisterClassExA(const WNDCLASSEXA*);
+BOOL WINAPI HookDeleteObject(HGDIOBJ);
+LPVOID WINAPI HookHeapAlloc(HANDLE, DWORD, SIZE_T);
+BOOL WINAPI HookHeapFree(HANDLE, DWORD, LPVOID);
+
+HookEntry Entries[] = {
+    {Hooked::DefWindowProcA, "user32.dll", "DefWindowProcA", (const void*)&HookDefWindowProcA,
+     nullptr},
+    {Hooked::DestroyWindow, "user32.dll", "DestroyWindow", (const void*)&HookDestroyWindow,
+     nullptr},
+    {Hooked::EnableWindow, "user32.dll", "EnableWindow", (const void*)&HookEnableWindow, nullptr},
+    {Hooked::SetActiveWindow, "user32.dll", "SetActiveWindow", (const void*)&HookSetActiveWindow,
+     nullptr},
+    {Hooked::ShowWindow, "user32.dll", "ShowWindow", (const void*)&HookShowWindow, nullptr},
+    {Hooked::SetFocus, "user32.dll", "SetFocus", (const void*)&HookSetFocus, nullptr},
+    {Hooked::RegisterClassExA, "user32.dll", "RegisterClassExA", (const void*)&HookRegisterClassExA,
+     nullptr},
+    {Hooked::DeleteObject, "gdi32.dll", "DeleteObject", (const void*)&HookDeleteObject, nullptr},
+    {Hooked::HeapAlloc, "kernel32.dll", "HeapAlloc", (const void*)&HookHeapAlloc, nullptr},
+    {Hooked::HeapFree, "kernel32.dll", "HeapFree", (const void*)&HookHeapFree, nullptr},
+};
+
+const void* OriginalOf(Hooked which) {
+  for (const HookEntry& entry : Entries) {
+    if (entry.Which == which) return entry.Original;
+  }
+  return nullptr;
+}
+
+// Calls the real function and records the call when a log is active and not already recording.
+template <typename Result, typename... Args>
+Result Pass(Hooked which, const char* name, bool record, Args... args) {
+  using Function = Result(WINAPI*)(Args...);
+  auto original = reinterpret_cast<Function>(OriginalOf(which));
+  const Result result = original(args...);
+  if (record && ActiveLog != nullptr && !Recording) {
+    Recording = true;
+    Call call = MakeCall(name, args...);
+    call.Result = (std::uintptr_t)(result);
+    ActiveLog->Calls.push_back(call);
+    Recording = false;
+  }
+  return result;
+}
+
+LRESULT WINAPI HookDefWindowProcA(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return Pass<LRESULT>(Hooked::DefWindowProcA, "DefWindowProcA", true, w, m, wp, lp);
+}
+BOOL WINAPI HookDestroyWindow(HWND w) {
+  return Pass<BOOL>(Hooked::DestroyWindow, "DestroyWindow", true, w);
+}
+BOOL WINAPI HookEnableWindow(HWND w, BOOL enable) {
+  return Pass<BOOL>(Hooked::EnableWindow, "EnableWindow", true, w, enable);
+}
+HWND WINAPI HookSetActiveWindow(HWND w) {
+  return Pass<HWND>(Hooked::SetActiveWindow, "SetActiveWindow", true, w);
+}
+BOOL WINAPI HookShowWindow(HWND w, int show) {
+  return Pass<BOOL>(Hooked::ShowWindow, "ShowWindow", true, w, show);
+}
+HWND WINAPI HookSetFocus(HWND w) {
+  return Pass<HWND>(Hooked::SetFocus, "SetFocus", true, w);
+}
+ATOM WINAPI HookRegisterClassExA(const WNDCLASSEXA* c) {
+  return Pass<ATOM>(Hooked::RegisterClassExA, "RegisterClassExA", true, c);
+}
+BOOL WINAPI HookDeleteObject(HGDIOBJ o) {
+  return Pass<BOOL>(Hooked::DeleteObject, "DeleteObject", true, o);
+}
+LPVOID WINAPI HookHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
+  const bool processHeap = heap == GetProcessHeap();
+  if (processHeap && ActiveLog != nullptr && !Recording && ActiveLog->FailHeapAlloc &&
+      ActiveLog->FailHeapAlloc(size)) {
+    Recording = true;
+    ActiveLog->Calls.push_back(MakeCall("HeapAlloc", heap, flags, size));
+    Recording = false;
+    return nullptr;
+  }
+  return Pass<LPVOID>(Hooked::HeapAlloc, "HeapAlloc", processHeap, heap, flags, size);
+}
+BOOL WINAPI HookHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
+  return Pass<BOOL>(Hooked::HeapFree, "HeapFree", heap == GetProcessHeap(), heap, flags, block);
+}
+
+}  // namespace
+
+bool operator==(const Call& a, const Call& b) {
+  return a.Function == b.Function && std::memcmp(a.Args, b.Args, sizeof a.Args) == 0;
+}
+
+std::ostream& operator<<(std::ostream& out, const Call& call) {
+  out << call.Function << "(";
+  int used = 4;
+  while (used > 1 && call.Args[used - 1] == 0) --used;
+  for (int i = 0; i < used; ++i) {
+    if (i > 0) out << ", ";
+    if (call.Function == "DefWindowProcA" && i == 1) {
+      out << DescribeMessage(static_cast<UINT>(call.Args[i]));
+    } else {
+      out << DescribeHandle(call.Args[i]);
+    }
+  }
+  return out << ") -> " << DescribeHandle(call.Result);
+}
+
+CallLog::CallLog(std::initializer_list<Hooked> functions) {
+  for (Hooked which : functions) {
+    for (HookEntry& entry : Entries) {
+      if (entry.Which != which) continue;
+      auto hook = std::make_unique<ImportHook>(entry.Dll, entry.Name, entry.Replacement);
+      if (!hook->Installed()) {
+        ADD_FAILURE() << entry.Name << " is not imported by the test program";
+        continue;
+      }
+      entry.Original = hook->Original();
+      hooks_.push_back(std::move(hook));
+    }
+  }
+  ActiveLog = this;
+}
+
+CallLog::~CallLog() {
+  ActiveLog = nullptr;
+  hooks_.clear();
+}
+
+std::vector<Call> CallLog::Of(const std::string& function) const {
+  std::vector<Call> calls;
+  for (const Call& call : Calls) {
+    if (call.Function == function) calls.push_back(call);
+  }
+  return calls;
+}

@@ -1,0 +1,67 @@
+// Records chosen system calls made by the code under test, in order, through ImportHook, and can
+// make HeapAlloc fail. Used where a call leaves no trace a test could see afterwards: whether
+// DefWindowProcA was reached, which brush was deleted, which blocks were allocated and freed.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "import_hook.h"
+#include "sequence.h"
+
+struct Call {
+  std::string Function;
+  std::uintptr_t Args[4];  // unused ones are 0
+  std::uintptr_t Result;   // not compared
+};
+
+bool operator==(const Call& a, const Call& b);
+std::ostream& operator<<(std::ostream& out, const Call& call);
+
+// A call as the tests write it: the function's name and its arguments, handles and numbers alike.
+template <typename... Values>
+Call MakeCall(const char* function, Values... values) {
+  Call call{function, {}, 0};
+  const std::uintptr_t given[] = {(std::uintptr_t)(values)..., 0};
+  for (std::size_t i = 0; i < sizeof...(Values); ++i) call.Args[i] = given[i];
+  return call;
+}
+
+enum class Hooked {
+  DefWindowProcA,
+  DestroyWindow,
+  EnableWindow,
+  SetActiveWindow,
+  ShowWindow,
+  SetFocus,
+  RegisterClassExA,
+  DeleteObject,
+  HeapAlloc,  // only calls on the process heap are recorded
+  HeapFree,
+};
+
+// One log may be alive at a time; calls are recorded while it lives.
+class CallLog {
+ public:
+  explicit CallLog(std::initializer_list<Hooked> functions);
+  ~CallLog();
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
+
+  // The recorded calls of one function, in order.
+  std::vector<Call> Of(const std::string& function) const;
+
+  std::vector<Call> Calls;
+  // While set, a process-heap HeapAlloc for which it answers true fails (answers null).
+  std::function<bool(SIZE_T size)> FailHeapAlloc;
+
+ private:
+  std::vector<std::unique_ptr<ImportHook>> hooks_;
+};

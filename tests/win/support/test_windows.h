@@ -1,0 +1,38 @@
+// Windows and queue helpers shared by the shell's Wine tests: a guard that destroys a window, a
+// plain test window class whose messages a test can answer, and draining the thread's queue.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+// Destroys the window when the guard goes, unless it is gone already.
+class WindowGuard {
+ public:
+  explicit WindowGuard(HWND window = nullptr) : window_(window) {}
+  ~WindowGuard() {
+    if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
+  }
+  WindowGuard(const WindowGuard&) = delete;
+  WindowGuard& operator=(const WindowGuard&) = delete;
+
+  HWND get() const { return window_; }
+
+ private:
+  HWND window_;
+};
+
+// Messages to windows of the test class go here first; answer true with *answer set to answer
+// them, false to let DefWindowProcA answer. Reset to empty by ResetTestState().
+extern std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT* answer)> TestWindowHandler;
+
+// A window of the test class (top-level when parent is null), or of the given system class.
+HWND CreateTestWindow(HWND parent, DWORD style = WS_OVERLAPPEDWINDOW);
+HWND CreateChild(HWND parent, const char* className, DWORD extraStyle = 0);
+
+// Takes a pending quit message off the thread's queue; answers whether there was one.
+bool TakeQuitMessage();
+// Throws away every message waiting on the thread's queue, the quit message included.
+void DrainQueue();
+// Answers whether a message of that number is waiting on the thread's queue (it stays there).
+bool MessageWaiting(UINT message);
