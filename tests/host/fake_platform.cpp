@@ -182,7 +182,7 @@ FakePlatform& Fake() {
 
 void FakePlatform::Reset() {
   *this = FakePlatform();
-  entries["C:"] = {"C:", "", kAttrDirectory};
+  entries["C:"] = {"C:", "", kAttrDirectory, ""};
   driveDirectories['C'] = "C:";
 }
 
@@ -216,7 +216,7 @@ void FakePlatform::AddDirectory(std::string_view path, std::uint32_t attributes)
   if (path.size() < 2 || path[1] != ':') throw std::invalid_argument("not an absolute path");
   std::string key = Upper(path.substr(0, 2));
   std::string shown(path.substr(0, 2));
-  if (!entries.count(key)) entries[key] = {shown, "", kAttrDirectory};
+  if (!entries.count(key)) entries[key] = {shown, "", kAttrDirectory, ""};
   if (!driveDirectories.count(key[0])) driveDirectories[key[0]] = key;
   std::string_view rest = path.substr(2);
   while (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
@@ -231,12 +231,13 @@ void FakePlatform::AddDirectory(std::string_view path, std::uint32_t attributes)
     const bool last = i + 1 == parts.size();
     if (!entries.count(key)) {
       entries[key] = {shown, std::string(parts[i]),
-                      last ? (attributes | kAttrDirectory) : kAttrDirectory};
+                      last ? (attributes | kAttrDirectory) : kAttrDirectory, ""};
     }
   }
 }
 
-void FakePlatform::AddFile(std::string_view path, std::uint32_t attributes) {
+void FakePlatform::AddFile(std::string_view path, std::uint32_t attributes,
+                           std::string_view shortName) {
   const std::size_t slash = path.rfind('\\');
   if (slash == std::string_view::npos || slash + 1 == path.size()) {
     throw std::invalid_argument("a file needs a directory and a name");
@@ -246,7 +247,8 @@ void FakePlatform::AddFile(std::string_view path, std::uint32_t attributes) {
   if (name.size() >= platform::kMaxPath) throw std::invalid_argument("name too long");
   const std::string parent = Upper(path.substr(0, slash == 2 ? 2 : slash));
   const std::string shown = entries[parent].path + "\\" + std::string(name);
-  entries[parent + "\\" + Upper(name)] = {shown, std::string(name), attributes & ~kAttrDirectory};
+  entries[parent + "\\" + Upper(name)] = {shown, std::string(name), attributes & ~kAttrDirectory,
+                                          std::string(shortName)};
 }
 
 void FakePlatform::SetCurrentDirectory(std::string_view path) {
@@ -575,7 +577,9 @@ SearchHandle FindFirstFileA(const char* pattern, FindData* data) {
   for (auto it = state.entries.lower_bound(prefix);
        it != state.entries.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
     if (it->first.find('\\', prefix.size()) != std::string::npos) continue;
-    if (fake::Matches(namePattern, it->second.name)) {
+    const fake::FileEntry& entry = it->second;
+    if (fake::Matches(namePattern, entry.name) ||
+        (!entry.shortName.empty() && fake::Matches(namePattern, entry.shortName))) {
       search.entries.push_back(fake::MakeFindData(it->second.name, it->second.attributes));
     }
   }

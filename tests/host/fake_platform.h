@@ -12,6 +12,7 @@
 // - Files: paths are case-insensitive; each drive has its own current directory, used by relative
 //   and "C:name" paths; directories other than a drive's root list "." and ".." first, then their
 //   entries in name order; "*" and "?" match any run and any one byte ("*.*" matches every name);
+//   a search pattern also matches a file's 8.3 short name, where the test gave it one;
 //   a path argument of MAX_PATH bytes or more fails with ERROR_FILENAME_EXCED_RANGE, as does one
 //   that resolves to a full path that long; "*", "?", '<', '>', '"', '|' and control bytes are
 //   invalid in a path (ERROR_INVALID_NAME); UNC and "\\?\" paths are not modelled
@@ -104,6 +105,7 @@ struct FileEntry {
   std::string path;  // full path as created, e.g. "C:\Temp\a.log"
   std::string name;  // last element
   std::uint32_t attributes = 0;
+  std::string shortName;  // 8.3 alias a search pattern also matches ("" = none)
 };
 
 struct Search {
@@ -146,7 +148,10 @@ struct FakePlatform {
 
   // Creates a directory or file and every missing parent directory; path is absolute ("C:\\x").
   void AddDirectory(std::string_view path, std::uint32_t attributes = kAttrDirectory);
-  void AddFile(std::string_view path, std::uint32_t attributes = kAttrArchive);
+  // A short name makes searches match the file through it too, as Windows does with 8.3 names;
+  // the search still delivers the long name.
+  void AddFile(std::string_view path, std::uint32_t attributes = kAttrArchive,
+               std::string_view shortName = "");
   // Makes path's drive the current drive and path its current directory.
   void SetCurrentDirectory(std::string_view path);
 
