@@ -292,6 +292,37 @@ TEST_F(ShowFormTest, TheLoopOffersEachMessageToTheFocusFirstAndDropsWhatItConsum
   EXPECT_TRUE(offeredTheLoopsOwnMessage);
 }
 
+TEST_F(ShowFormTest, TheLoopLetsTheActiveWindowTakeItsDialogKeysBeforeDispatching) {
+  WindowGuard active(CreateTestWindow(nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+  HWND edit = CreateChild(active.get(), "Edit", WS_TABSTOP);
+  HWND button = CreateChild(active.get(), "Button", WS_TABSTOP);
+  WindowGuard probe(CreateTestWindow(nullptr));
+  NameHandle(edit, "edit");
+  MessageLog messages({WM_KEYDOWN});
+  messages.Watch(edit);
+  HWND form = nullptr;
+  HWND activeDuringLoop = nullptr, focusDuringLoop = nullptr;
+  OnProbe([&](HWND, WPARAM) {
+    activeDuringLoop = GetActiveWindow();
+    focusDuringLoop = GetFocus();
+    CloseForm(form, 1);
+  });
+  StubCreationHandler = [&](HWND created, void*) {
+    form = created;
+    SetFocus(edit);  // makes its window the active one
+    PostMessageA(edit, WM_KEYDOWN, VK_TAB, 0);
+    PostMessageA(probe.get(), ProbeMessage, 0, 0);
+    return 0;
+  };
+
+  EXPECT_EQ(ShowYFMForm(nullptr, 1, 0), 1);
+
+  // The tab key moved the focus within the active window and never reached the edit as a key.
+  EXPECT_EQ(activeDuringLoop, active.get());
+  EXPECT_EQ(focusDuringLoop, button);
+  EXPECT_SEQUENCE(messages.Rows, std::vector<MessageRow>{});
+}
+
 TEST_F(ShowFormTest, PreTranslateHookAnswersWhatTheFocusAnswersAndZeroWithoutFocus) {
   WindowGuard focus(CreateTestWindow(nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE));
   MSG message{};
