@@ -1,0 +1,62 @@
+"""Two clean builds of the uninstaller must be byte-identical.
+
+Configures the source tree twice, in two fresh build folders whose paths differ in length (so a
+path that leaks into the exe shows), builds only the uninstaller in each and compares the two
+files. On a difference it names the first differing offset and the section it falls in.
+
+Usage: python3 reproducible_build.py CMAKE SOURCE_DIR EXE_RELATIVE_PATH -- CONFIGURE_ARGS...
+"""
+
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+import pe_footprint
+
+TARGET = "uninstaller"
+
+
+def build(cmake: str, source: pathlib.Path, folder: pathlib.Path,
+          configure_args: list[str]) -> None:
+    for command in ([cmake, "-S", str(source), "-B", str(folder), *configure_args],
+                    [cmake, "--build", str(folder), "--target", TARGET, "-j2"]):
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True)
+        if result.returncode != 0:
+            print(result.stdout)
+            raise SystemExit(f"failed: {' '.join(command)}")
+
+
+def section_at(data: bytes, offset: int) -> str:
+    try:
+        for name, start, size in pe_footprint.sections(data):
+            if start <= offset < start + size:
+                return name
+    except pe_footprint.NotPE:
+        return "(not a PE image)"
+    return "headers or padding"
+
+
+def main() -> int:
+    cmake, source, relative = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
+    configure_args = sys.argv[5:] if sys.argv[4:5] == ["--"] else sys.argv[4:]
+    with tempfile.TemporaryDirectory(prefix="repro-") as scratch:
+        folders = [pathlib.Path(scratch) / "a", pathlib.Path(scratch) / "second-build-folder"]
+        for folder in folders:
+            build(cmake, source, folder, configure_args)
+        first, second = ((folder / relative).read_bytes() for folder in folders)
+    print(f"{relative.name}: {len(first)} and {len(second)} bytes")
+    if first == second:
+        print("identical")
+        return 0
+    if len(first) != len(second):
+        print("the two builds differ in size")
+    offset = next((i for i, (a, b) in enumerate(zip(first, second)) if a != b),
+                  min(len(first), len(second)))
+    print(f"first difference at offset {offset:#x}, in {section_at(first, offset)}")
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
