@@ -27,7 +27,6 @@ SENTINELS = [
     ROOT + r"\W\Programs\crlweb91.dll",
     ROOT + r"\Exp\Programs\crlweb91.dll",
     ROOT + r"\M2\Programs\crlweb91.dll",
-    ROOT + r"\CON\Programs\crlweb91.dll",
     r"C:\Programs\crlweb91.dll",
 ]
 
@@ -57,7 +56,9 @@ CASES = [
      ROOT + r"\Dev\Programs\crlweb91.dll"),
     ("UNC share", "REG_SZ", r"\\nosuchserver\share\Config", None),
     ("UNC to this machine", "REG_SZ", r"\\localhost\C$\e2e\H\Config", None),
-    ("device name in the path", "REG_SZ", ROOT + r"\CON\Config", None),
+    # A reserved device name as a folder is an ordinary folder name inside a longer path.
+    ("device name in the path", "REG_SZ", ROOT + r"\CON\Config",
+     ROOT + r"\CON\Programs\crlweb91.dll"),
     ("device name alone", "REG_SZ", "NULConfig", None),
     ("only backslashes", "REG_SZ", "\\" * 16, None),
     ("seven backslashes", "REG_SZ", "\\" * 7, None),
