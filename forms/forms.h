@@ -4,20 +4,35 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+// Name of the banner bitmap resource (resource names match regardless of case).
+inline constexpr char Picture1Resource[] = "YFM_Picture1_0_PICTURE";
+inline constexpr int Picture1Width = 342;
+inline constexpr int Picture1Height = 245;
+// WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP | SS_NOTIFY | SS_BITMAP
+inline constexpr DWORD Picture1Style = 0x5601010E;
+
 // Creates Picture1 on the form with its record, subclass procedure, font, banner and first focus.
+// Called from the form's WM_CREATE, after the form's own record is attached.
 void CreateFormControls(HWND form);
 
+// Installed on every control in place of its class procedure, which the control's record keeps as
+// PrevWindowProc. Every message is passed on unchanged; WM_SETFOCUS also sets the selection and
+// records the control as its form's LastFocusedControl; WM_DESTROY frees the control's record,
+// brush and tag blocks and puts the previous procedure back.
 LRESULT CALLBACK ControlSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The font for a specification ("face,points,,,,weight,italic,underline,strikeout"), or null.
 // The font belongs to the process-wide cache: callers borrow it and never delete it.
 HFONT GetSpecFont(std::string_view spec);
-// A new font owned by the caller, or null; null at once for an empty face.
+// A new font owned by the caller, or null; null at once, without a system call, for an empty face.
 HFONT CreateFaceFont(std::string_view face, std::int32_t points, std::int32_t weight,
                      std::int32_t italic, std::int32_t underline, std::int32_t strikeOut);
+// Font-family enumeration callback: stores the enumerated font's character set in the DWORD that
+// charsetCell points to and goes on, so the cell ends with the last font's character set.
 int CALLBACK FontCharsetCallback(const LOGFONTA* font, const TEXTMETRICA* metrics, DWORD fontType,
                                  LPARAM charsetCell);
 
@@ -25,3 +40,14 @@ int CALLBACK FontCharsetCallback(const LOGFONTA* font, const TEXTMETRICA* metric
 void ResetFontCache();
 // Releases the cache's lists at shutdown; the fonts themselves live until the process ends.
 void ReleaseFontCache();
+
+// The font cache: FontCacheCount entries in two parallel process-heap lists, only ever appended
+// to. Entry i holds a copy of a specification (Bytes is null for the empty text) and the font
+// made for it, null when none was made. Read-only outside fonts.cpp.
+struct FontCacheText {
+  char* Bytes;
+  std::size_t Length;
+};
+extern FontCacheText* FontCacheSpecs;
+extern HFONT* FontCacheHandles;
+extern std::uint32_t FontCacheCount;
