@@ -1,5 +1,151 @@
-// The font cache and font creation. (Being written: the cache does not exist yet.)
+// The font cache and font creation.
+//
+// The cache owns every font it has made, for the life of the process: a font handed to a window is
+// borrowed, so no window and no clean-up ever deletes one. Its two lists live on the process heap
+// and grow by one entry per miss, reallocated with their contents kept.
 #include "forms.h"
 
-void ResetFontCache() {}
-void ReleaseFontCache() {}
+#include <cstring>
+
+#include "font_spec.h"
+
+FontCacheText* FontCacheSpecs = nullptr;
+HFONT* FontCacheHandles = nullptr;
+std::uint32_t FontCacheCount = 0;
+
+namespace {
+
+// The screen's device context, released when the guard goes.
+struct ScreenDC {
+  HDC Handle = GetDC(nullptr);
+
+  ScreenDC() = default;
+  ScreenDC(const ScreenDC&) = delete;
+  ScreenDC& operator=(const ScreenDC&) = delete;
+  ~ScreenDC() {
+    if (Handle != nullptr) ReleaseDC(nullptr, Handle);
+  }
+};
+
+// Byte for byte: letter case and spaces count.
+bool SameText(const FontCacheText& cached, std::string_view spec) {
+  return cached.Length == spec.size() &&
+         (spec.empty() || std::memcmp(cached.Bytes, spec.data(), spec.size()) == 0);
+}
+
+// The list resized to count entries, its contents kept; null (the old list untouched) on failure.
+template <typename T>
+T* ResizeList(T* list, std::uint32_t count) {
+  const SIZE_T bytes = count * sizeof(T);
+  void* block = list == nullptr ? HeapAlloc(GetProcessHeap(), 0, bytes)
+                                : HeapReAlloc(GetProcessHeap(), 0, list, bytes);
+  return static_cast<T*>(block);
+}
+
+// Appends (spec, font). When memory runs out the cache is left exactly as it was and false is
+// answered: the caller still gets its font, it is only not remembered.
+bool AppendFontCacheEntry(std::string_view spec, HFONT font) {
+  HANDLE heap = GetProcessHeap();
+  char* bytes = nullptr;
+  if (!spec.empty()) {
+    bytes = static_cast<char*>(HeapAlloc(heap, 0, spec.size()));
+    if (bytes == nullptr) return false;
+    std::memcpy(bytes, spec.data(), spec.size());
+  }
+  FontCacheText* specs = ResizeList(FontCacheSpecs, FontCacheCount + 1);
+  if (specs == nullptr) {
+    if (bytes != nullptr) HeapFree(heap, 0, bytes);
+    return false;
+  }
+  FontCacheSpecs = specs;
+  HFONT* handles = ResizeList(FontCacheHandles, FontCacheCount + 1);
+  if (handles == nullptr) {
+    // The specification list keeps one spare entry; the count still says what is valid.
+    if (bytes != nullptr) HeapFree(heap, 0, bytes);
+    return false;
+  }
+  FontCacheHandles = handles;
+  FontCacheSpecs[FontCacheCount] = FontCacheText{bytes, spec.size()};
+  FontCacheHandles[FontCacheCount] = font;
+  ++FontCacheCount;
+  return true;
+}
+
+}  // namespace
+
+HFONT GetSpecFont(std::string_view spec) {
+  // Entries without a font are misses. Skipping them, rather than stopping at the first equal
+  // entry, matters after a failed creation: the font made on the next request is then found,
+  // instead of a new font being made (and kept for ever) on every request after it.
+  for (std::uint32_t i = 0; i < FontCacheCount; ++i) {
+    if (FontCacheHandles[i] != nullptr && SameText(FontCacheSpecs[i], spec)) {
+      return FontCacheHandles[i];
+    }
+  }
+  const std::int32_t strikeOut = ReadSpecNumber(SpecField(spec, 9));
+  const std::int32_t underline = ReadSpecNumber(SpecField(spec, 8));
+  const std::int32_t italic = ReadSpecNumber(SpecField(spec, 7));
+  const std::int32_t weight = ReadSpecNumber(SpecField(spec, 6));
+  const std::int32_t points = ReadSpecNumber(SpecField(spec, 2));
+  HFONT font = CreateFaceFont(SpecField(spec, 1), points, weight, italic, underline, strikeOut);
+  AppendFontCacheEntry(spec, font);
+  return font;
+}
+
+HFONT CreateFaceFont(std::string_view face, std::int32_t points, std::int32_t weight,
+                     std::int32_t italic, std::int32_t underline, std::int32_t strikeOut) {
+  // A face of spaces is not empty and does make a font.
+  if (face.empty()) return nullptr;
+
+  // The system wants the face NUL-terminated; it is copied whole, whatever its length.
+  HANDLE heap = GetProcessHeap();
+  auto* name = static_cast<char*>(HeapAlloc(heap, 0, face.size() + 1));
+  if (name == nullptr) return nullptr;
+  std::memcpy(name, face.data(), face.size());
+  name[face.size()] = '\0';
+
+  std::int32_t dpi = 0;
+  DWORD charset = ANSI_CHARSET;  // stays so when the face is not installed
+  {
+    ScreenDC screen;
+    dpi = GetDeviceCaps(screen.Handle, LOGPIXELSY);
+    EnumFontFamiliesA(screen.Handle, name, FontCharsetCallback, reinterpret_cast<LPARAM>(&charset));
+  }
+  HFONT font = CreateFontA(FontHeightForPoints(dpi, points), 0, 0, 0, weight,
+                           static_cast<DWORD>(italic), static_cast<DWORD>(underline),
+                           static_cast<DWORD>(strikeOut), charset, OUT_TT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name);
+  HeapFree(heap, 0, name);
+  return font;
+}
+
+int CALLBACK FontCharsetCallback(const LOGFONTA* font, const TEXTMETRICA*, DWORD,
+                                 LPARAM charsetCell) {
+  *reinterpret_cast<DWORD*>(charsetCell) = font->lfCharSet;
+  return 1;  // go on: the last font enumerated decides
+}
+
+void ResetFontCache() {
+  ReleaseFontCache();
+  FontCacheSpecs = ResizeList<FontCacheText>(nullptr, 1);
+  FontCacheHandles = ResizeList<HFONT>(nullptr, 1);
+  if (FontCacheSpecs == nullptr || FontCacheHandles == nullptr) {
+    ReleaseFontCache();
+    return;
+  }
+  FontCacheSpecs[0] = FontCacheText{nullptr, 0};
+  FontCacheHandles[0] = nullptr;
+  FontCacheCount = 1;
+}
+
+void ReleaseFontCache() {
+  HANDLE heap = GetProcessHeap();
+  for (std::uint32_t i = 0; i < FontCacheCount; ++i) {
+    if (FontCacheSpecs[i].Bytes != nullptr) HeapFree(heap, 0, FontCacheSpecs[i].Bytes);
+  }
+  if (FontCacheSpecs != nullptr) HeapFree(heap, 0, FontCacheSpecs);
+  if (FontCacheHandles != nullptr) HeapFree(heap, 0, FontCacheHandles);
+  FontCacheSpecs = nullptr;
+  FontCacheHandles = nullptr;
+  FontCacheCount = 0;
+}

@@ -1,0 +1,317 @@
+// The font cache and font creation against the real gdi32: what is cached and when the system is
+// called, the fonts' attributes as the specification gives them, and the character set.
+//
+// Which faces exist is up to the Wine prefix: it has no Windows fonts, only what fontconfig finds
+// on the machine (the DejaVu families here). So the tests enumerate the installed families and
+// pick one, rather than naming a Windows face.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "font_spec.h"
+#include "forms.h"
+#include "forms_support.h"
+
+namespace {
+
+int CALLBACK CollectFace(const LOGFONTA* font, const TEXTMETRICA*, DWORD, LPARAM faces) {
+  auto* list = reinterpret_cast<std::vector<std::string>*>(faces);
+  if (list->empty() || list->back() != font->lfFaceName) list->push_back(font->lfFaceName);
+  return 1;
+}
+
+int CALLBACK CollectCharset(const LOGFONTA* font, const TEXTMETRICA*, DWORD, LPARAM charsets) {
+  reinterpret_cast<std::vector<BYTE>*>(charsets)->push_back(font->lfCharSet);
+  return 1;
+}
+
+std::vector<BYTE> CharsetsOf(const std::string& face) {
+  std::vector<BYTE> charsets;
+  HDC screen = GetDC(nullptr);
+  EnumFontFamiliesA(screen, face.c_str(), CollectCharset, reinterpret_cast<LPARAM>(&charsets));
+  ReleaseDC(nullptr, screen);
+  return charsets;
+}
+
+// An installed face whose fonts enumerate with more than one character set, the last one other
+// than the first: with it a test can tell the last enumerated font from the first.
+std::string InstalledFace() {
+  static const std::string face = [] {
+    std::vector<std::string> faces;
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesA(screen, nullptr, CollectFace, reinterpret_cast<LPARAM>(&faces));
+    ReleaseDC(nullptr, screen);
+    for (const std::string& candidate : faces) {
+      const std::vector<BYTE> charsets = CharsetsOf(candidate);
+      if (charsets.size() >= 2 && charsets.front() != charsets.back()) return candidate;
+    }
+    return std::string();
+  }();
+  return face;
+}
+
+int ScreenDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+LOGFONTA Describe(HFONT font) {
+  LOGFONTA described = {};
+  EXPECT_EQ(static_cast<int>(sizeof described), GetObjectA(font, sizeof described, &described));
+  return described;
+}
+
+class FontCache : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetFontCache();
+    face_ = InstalledFace();
+    ASSERT_FALSE(face_.empty()) << "the prefix has no face with several character sets";
+    ASSERT_TRUE(counter_.Installed());
+  }
+  void TearDown() override { ReleaseFontCache(); }
+
+  std::string Spec(const char* rest) const { return face_ + rest; }
+
+  std::string face_;
+  FontCallCounter counter_;
+};
+
+TEST_F(FontCache, StartsWithTheEmptyEntry) {
+  ASSERT_EQ(1u, FontCacheCount);
+  EXPECT_EQ(nullptr, FontCacheSpecs[0].Bytes);
+  EXPECT_EQ(0u, FontCacheSpecs[0].Length);
+  EXPECT_EQ(nullptr, FontCacheHandles[0]);
+}
+
+// The empty specification matches entry 0, which holds no font: every request is a miss that
+// makes nothing, calls nothing and appends another (empty, no font) entry.
+TEST_F(FontCache, EmptySpecificationMakesNoFont) {
+  for (std::uint32_t request = 1; request <= 3; ++request) {
+    SCOPED_TRACE(testing::Message() << "request " << request);
+    EXPECT_EQ(nullptr, GetSpecFont(""));
+    ASSERT_EQ(1 + request, FontCacheCount);
+    EXPECT_EQ(0u, FontCacheSpecs[request].Length);
+    EXPECT_EQ(nullptr, FontCacheHandles[request]);
+  }
+  EXPECT_EQ(0, FontCallCount.Total());
+}
+
+TEST_F(FontCache, MakesAFontOnceAndAnswersItFromTheCache) {
+  const std::string spec = Spec(",10,,,,700");
+  HFONT font = GetSpecFont(spec);
+  ASSERT_NE(nullptr, font);
+  EXPECT_EQ(1, FontCallCount.CreateFontA);
+  EXPECT_EQ(1, FontCallCount.GetDC);
+  EXPECT_EQ(1, FontCallCount.ReleaseDC);
+  EXPECT_EQ(1, FontCallCount.EnumFontFamiliesA);
+  ASSERT_EQ(2u, FontCacheCount);
+  EXPECT_EQ(spec, std::string(FontCacheSpecs[1].Bytes, FontCacheSpecs[1].Length));
+  EXPECT_EQ(font, FontCacheHandles[1]);
+
+  FontCallCount = {};
+  EXPECT_EQ(font, GetSpecFont(spec));
+  EXPECT_EQ(font, GetSpecFont(std::string(spec)));  // the same bytes from another buffer
+  EXPECT_EQ(0, FontCallCount.Total()) << "answered without any call to the system";
+  EXPECT_EQ(2u, FontCacheCount);
+}
+
+// Letter case and spaces count: each variant is an entry and a font of its own.
+TEST_F(FontCache, ComparesSpecificationsByteForByte) {
+  std::string lower = face_;
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  const std::string variants[] = {face_ + ",10",       lower + ",10",  face_ + " ,10",
+                                  " " + face_ + ",10", face_ + ", 10", face_ + ",10 "};
+  std::vector<HFONT> fonts;
+  for (const std::string& spec : variants) {
+    SCOPED_TRACE(spec);
+    HFONT font = GetSpecFont(spec);
+    ASSERT_NE(nullptr, font);
+    for (HFONT earlier : fonts) EXPECT_NE(earlier, font);
+    fonts.push_back(font);
+  }
+  EXPECT_EQ(static_cast<int>(std::size(variants)), FontCallCount.CreateFontA);
+  EXPECT_EQ(1 + std::size(variants), FontCacheCount);
+  for (std::size_t i = 0; i < std::size(variants); ++i) {
+    SCOPED_TRACE(variants[i]);
+    EXPECT_EQ(fonts[i], GetSpecFont(variants[i]));
+  }
+  EXPECT_EQ(static_cast<int>(std::size(variants)), FontCallCount.CreateFontA);
+}
+
+// The font's attributes as the fields give them; the height from the screen's resolution.
+TEST_F(FontCache, ReadsTheFieldsOfTheSpecification) {
+  const int dpi = ScreenDpi();
+  struct Row {
+    const char* Rest;  // after the face
+    std::int32_t Points;
+    LONG Weight;
+    BYTE Italic, Underline, StrikeOut;
+  };
+  const Row rows[] = {
+      {",8", 8, 0, 0, 0, 0},  // only a face and a size: weight 0, no styles
+      {",9", 9, 0, 0, 0, 0},
+      {",8.5", 8, 0, 0, 0, 0},
+      {",9.5", 10, 0, 0, 0, 0},
+      {",9.5,,,,700,1,1,1", 10, 700, 1, 1, 1},
+      {",12,x,y,z,400,0,1", 12, 400, 0, 1, 0},  // fields 3 to 5 are not read
+      {",&HA,,,,&H190,,,1", 10, 400, 0, 0, 1},
+      {",0", 0, 0, 0, 0, 0},
+      {",", 0, 0, 0, 0, 0},
+      {"", 0, 0, 0, 0, 0},
+      {",big", 0, 0, 0, 0, 0},
+      {",-12", -12, 0, 0, 0, 0},
+      {",\t 11pt,,,,  600", 11, 600, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    const std::string spec = Spec(row.Rest);
+    SCOPED_TRACE(spec);
+    HFONT font = GetSpecFont(spec);
+    ASSERT_NE(nullptr, font);
+    const LOGFONTA described = Describe(font);
+    EXPECT_EQ(FontHeightForPoints(dpi, row.Points), described.lfHeight);
+    EXPECT_EQ(0, described.lfWidth);
+    EXPECT_EQ(0, described.lfEscapement);
+    EXPECT_EQ(0, described.lfOrientation);
+    EXPECT_EQ(row.Weight, described.lfWeight);
+    EXPECT_EQ(row.Italic, described.lfItalic);
+    EXPECT_EQ(row.Underline, described.lfUnderline);
+    EXPECT_EQ(row.StrikeOut, described.lfStrikeOut);
+    EXPECT_EQ(OUT_TT_PRECIS, described.lfOutPrecision);
+    EXPECT_EQ(CLIP_DEFAULT_PRECIS, described.lfClipPrecision);
+    EXPECT_EQ(DEFAULT_QUALITY, described.lfQuality);
+    EXPECT_EQ(DEFAULT_PITCH | FF_DONTCARE, described.lfPitchAndFamily);
+    EXPECT_EQ(face_, described.lfFaceName);
+  }
+}
+
+TEST_F(FontCache, ConvertsPointsAtTheScreensResolution) {
+  const int dpi = ScreenDpi();
+  ASSERT_GT(dpi, 0);
+  for (int points : {8, 9, 10, 72}) {
+    SCOPED_TRACE(testing::Message() << points << " pt at " << dpi << " dpi");
+    HFONT font = GetSpecFont(Spec(",") + std::to_string(points));
+    EXPECT_EQ(-(dpi * points / 72), Describe(font).lfHeight);
+  }
+  if (dpi == 96) {
+    EXPECT_EQ(-10, Describe(GetSpecFont(Spec(",8"))).lfHeight);
+  }
+}
+
+// The character set of the last font the face enumerates; 0 for a face that is not installed,
+// which still gives a font.
+TEST_F(FontCache, TakesTheCharsetOfTheLastEnumeratedFont) {
+  const std::vector<BYTE> charsets = CharsetsOf(face_);
+  ASSERT_FALSE(charsets.empty());
+  const LOGFONTA installed = Describe(GetSpecFont(Spec(",10")));
+  EXPECT_EQ(charsets.back(), installed.lfCharSet);
+  EXPECT_NE(charsets.front(), installed.lfCharSet);
+
+  const std::string missing = "No Such Face Zq";
+  ASSERT_TRUE(CharsetsOf(missing).empty());
+  HFONT font = GetSpecFont(missing + ",10");
+  ASSERT_NE(nullptr, font);
+  const LOGFONTA substituted = Describe(font);
+  EXPECT_EQ(ANSI_CHARSET, substituted.lfCharSet);
+  EXPECT_EQ(missing, substituted.lfFaceName);
+}
+
+TEST_F(FontCache, CharsetCallbackKeepsTheLastCharsetAndGoesOn) {
+  DWORD cell = 77;
+  LOGFONTA font = {};
+  for (BYTE charset : {BYTE{0}, BYTE{204}, BYTE{163}}) {
+    font.lfCharSet = charset;
+    EXPECT_EQ(
+        1, FontCharsetCallback(&font, nullptr, TRUETYPE_FONTTYPE, reinterpret_cast<LPARAM>(&cell)));
+    EXPECT_EQ(charset, cell);
+  }
+}
+
+TEST_F(FontCache, EmptyFaceCallsNothingButSpacesMakeAFont) {
+  EXPECT_EQ(nullptr, CreateFaceFont("", 10, 400, 0, 0, 0));
+  EXPECT_EQ(0, FontCallCount.Total());
+  HFONT spaces = CreateFaceFont("  ", 10, 400, 0, 0, 0);
+  EXPECT_NE(nullptr, spaces);
+  EXPECT_EQ(1, FontCallCount.CreateFontA);
+  DeleteObject(spaces);
+}
+
+// A failed creation is cached as no font and retried on the next request; once a font has been
+// made it is the one answered, without another creation, although the failed entry comes first.
+TEST_F(FontCache, RetriesAFailedCreationAndThenKeepsTheFont) {
+  const std::string spec = Spec(",10");
+  FailCreateFontCalls = 1;
+  EXPECT_EQ(nullptr, GetSpecFont(spec));
+  EXPECT_EQ(1, FontCallCount.CreateFontA);
+  ASSERT_EQ(2u, FontCacheCount);
+  EXPECT_EQ(nullptr, FontCacheHandles[1]);
+
+  HFONT font = GetSpecFont(spec);
+  ASSERT_NE(nullptr, font);
+  EXPECT_EQ(2, FontCallCount.CreateFontA);
+  ASSERT_EQ(3u, FontCacheCount);
+  EXPECT_EQ(font, FontCacheHandles[2]);
+
+  FontCallCount = {};
+  for (int request = 0; request < 3; ++request) EXPECT_EQ(font, GetSpecFont(spec));
+  EXPECT_EQ(0, FontCallCount.Total());
+  EXPECT_EQ(3u, FontCacheCount);
+}
+
+// When the lists cannot grow, the font is still answered; the cache stays as it was, with its
+// contents, and the next request makes and keeps a font.
+TEST_F(FontCache, AnswersTheFontWhenTheCacheCannotGrow) {
+  HeapWatch heap;
+  ASSERT_TRUE(heap.Installed());
+  const std::string kept = Spec(",9");
+  ASSERT_NE(nullptr, GetSpecFont(kept));
+  struct Row {
+    const char* Failing;
+    int Passing;  // reallocations that succeed before the failing one
+    const char* Rest;
+  };
+  const Row rows[] = {{"the specification list", 0, ",11"}, {"the handle list", 1, ",12"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Failing);
+    const std::string spec = Spec(row.Rest);
+    const std::uint32_t count = FontCacheCount;
+    FontCallCount = {};
+    PassReAllocations = row.Passing;
+    FailReAllocations = 1;
+    HFONT font = GetSpecFont(spec);
+    EXPECT_EQ(0, FailReAllocations) << "the failure was reached";
+    ASSERT_NE(nullptr, font);
+    EXPECT_EQ(1, FontCallCount.CreateFontA);
+    ASSERT_EQ(count, FontCacheCount);
+    EXPECT_EQ(kept, std::string(FontCacheSpecs[1].Bytes, FontCacheSpecs[1].Length));
+    EXPECT_NE(nullptr, FontCacheHandles[1]);
+
+    HFONT again = GetSpecFont(spec);
+    EXPECT_NE(nullptr, again);
+    EXPECT_EQ(2, FontCallCount.CreateFontA);
+    EXPECT_EQ(count + 1, FontCacheCount);
+    EXPECT_EQ(again, GetSpecFont(spec));
+    EXPECT_EQ(2, FontCallCount.CreateFontA);
+  }
+}
+
+// The lists go at shutdown; the fonts stay valid until the process ends.
+TEST_F(FontCache, ReleasesTheListsButNotTheFonts) {
+  HFONT font = GetSpecFont(Spec(",10"));
+  ASSERT_NE(nullptr, font);
+  ReleaseFontCache();
+  EXPECT_EQ(0u, FontCacheCount);
+  EXPECT_EQ(nullptr, FontCacheSpecs);
+  EXPECT_EQ(nullptr, FontCacheHandles);
+  EXPECT_EQ(OBJ_FONT, GetObjectType(font));
+
+  ResetFontCache();
+  ASSERT_EQ(1u, FontCacheCount);
+  EXPECT_EQ(nullptr, FontCacheHandles[0]);
+  EXPECT_NE(font, GetSpecFont(Spec(",10"))) << "a new cache makes a new font";
+}
+
+}  // namespace
