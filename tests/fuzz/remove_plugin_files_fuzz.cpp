@@ -162,9 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CHECK(patterns.count(call.text) == 1);
       directory = DirectoryPart(call.text);
     }
-    if ((call.op == Op::FindFirstFileA || call.op == Op::FindNextFileA) && !call.found.empty()) {
-      lastFound = call.found;
-    }
+    if (call.op == Op::FindFirstFileA || call.op == Op::FindNextFileA) lastFound = call.found;
     if (call.op == Op::DeleteFileA) {
       CHECK(call.text == directory + lastFound);
       CHECK(call.text.size() < platform::kMaxPath);

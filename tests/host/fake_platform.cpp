@@ -245,6 +245,11 @@ void FakePlatform::AddFile(std::string_view path, std::uint32_t attributes,
   AddDirectory(path.substr(0, slash));
   const std::string_view name = path.substr(slash + 1);
   if (name.size() >= platform::kMaxPath) throw std::invalid_argument("name too long");
+  // Names the system could never hold: no search could deliver them whole.
+  if (name == "." || name == ".." || HasWildcard(name) || name.find(':') != name.npos ||
+      std::any_of(name.begin(), name.end(), IsInvalidNameByte)) {
+    throw std::invalid_argument("not a valid file name");
+  }
   const std::string parent = Upper(path.substr(0, slash == 2 ? 2 : slash));
   const std::string shown = entries[parent].path + "\\" + std::string(name);
   entries[parent + "\\" + Upper(name)] = {shown, std::string(name), attributes & ~kAttrDirectory,
