@@ -232,15 +232,18 @@ TEST(ControlSubclassProc, IsGoneWhenTheControlIsDestroyed) {
   }
 }
 
-// Without a record there is nothing to release: WM_DESTROY is answered 0 and goes nowhere.
-TEST(ControlSubclassProc, AnswersDestroyWithoutARecord) {
+// Without a record there is nothing to release and no previous procedure: WM_DESTROY is answered
+// 0 and goes nowhere, and any other message gets the default processing.
+TEST(ControlSubclassProc, TakesTheDefaultPathWithoutARecord) {
   WindowGuard form(CreateTestForm({}));
-  HWND control = CreateChild("Static", form.Handle, 0, 1);
+  HWND control = CreateChild("Static", form.Handle, 0, 1, "hello");
   SubclassControl(control, true);
   HeapFree(GetProcessHeap(), 0, RemovePropA(control, ::RecordProperty));
 
   Received.clear();
   EXPECT_EQ(0, SendMessageA(control, WM_DESTROY, 0, 0));
+  EXPECT_EQ(5, SendMessageA(control, WM_GETTEXTLENGTH, 0, 0));
+  EXPECT_EQ(0, SendMessageA(control, RecorderAnsweredMessage, 0, 0));
   EXPECT_TRUE(Received.empty());
   EXPECT_EQ(reinterpret_cast<LONG>(ControlSubclassProc), GetWindowLongA(control, GWL_WNDPROC));
   EXPECT_NE(nullptr, GetPropA(control, TagProperty)) << "the tags are left alone";
