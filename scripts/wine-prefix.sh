@@ -8,8 +8,9 @@ wine_prefix_root=$(mktemp -d /tmp/uninstaller-wine.XXXXXX)
 export WINEPREFIX="$wine_prefix_root/prefix"
 export WINEARCH=win32
 export WINEDEBUG=-all
-# No Mono or Gecko installer dialogs while the prefix is made.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer dialogs while the prefix is made; and no debugger for a program that
+# crashes (it would wait for ever with no display): the program just ends with a failure code.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
 wine_prefix_cleanup() {
   wineserver -k >/dev/null 2>&1 || true
