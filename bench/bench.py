@@ -311,8 +311,8 @@ def main() -> int:
     bench = args.build / "bench"
     programs = {"uninstaller": str(exe), "floor": str(bench / "bench_floor.exe"),
                 "empty": str(bench / "bench_empty.exe")}
-    startup_rounds = 9 if args.quick else 81
-    deletion_rounds = {1000: 3, 10000: 1} if args.quick else {1000: 31, 10000: 11}
+    startup_rounds = 9 if args.quick else 201
+    deletion_rounds = {1000: 3, 10000: 1} if args.quick else {1000: 61, 10000: 21}
 
     started = time.monotonic()
     results = {
