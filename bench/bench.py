@@ -122,7 +122,8 @@ def bench_startup(programs: dict[str, str], rounds: int) -> dict:
     fx.remove_tree(STARTUP_ROOT)
     return {
         "rounds": rounds,
-        "median_ms": {name: median_ms([r.seconds for r in values]) for name, values in runs.items()},
+        "median_ms": {name: median_ms([r.seconds for r in values])
+                      for name, values in runs.items()},
         "median_cpu_ms": {name: median_ms([r.cpu_seconds for r in values])
                           for name, values in runs.items()},
         "ratio_to_floor": statistics.median(ratios),
@@ -145,6 +146,7 @@ def fill_bench_dir(count: int) -> pathlib.Path:
     if MEMORY_ROOT.is_dir() and os.access(MEMORY_ROOT, os.W_OK):
         folder = MEMORY_ROOT / f"uninstaller-bench-{os.getpid()}"
         if not link.is_symlink():
+            shutil.rmtree(link, ignore_errors=True)
             link.parent.mkdir(parents=True, exist_ok=True)
             link.symlink_to(folder, target_is_directory=True)
     if folder.exists():
@@ -179,39 +181,43 @@ def bench_deletion(driver: str, counts: dict[int, int]) -> dict:
     }
     time_file = fx.host_path(DRIVER_TIME_FILE)
     results = {}
-    for count, rounds in counts.items():
-        full: dict[str, list[float]] = {name: [] for name in tools}
-        empty: dict[str, list[float]] = {name: [] for name in tools}
-        in_process = []
-        incomplete = 0
-        for round_number in range(rounds + 1):  # round 0 warms up and is dropped
-            for name in rotated(list(tools), round_number):
-                fill_bench_dir(0)
-                empty_seconds = run(*tools[name]).seconds
-                folder = fill_bench_dir(count)
-                seconds = run(*tools[name]).seconds
-                if round_number == 0:
-                    continue
-                if any(folder.iterdir()):
-                    incomplete += 1
-                empty[name].append(empty_seconds)
-                full[name].append(seconds)
-                if name == "DeleteFilesByPattern":
-                    in_process.append(int(time_file.read_text()) * 1e-6)
-        per_file = {name: (statistics.median(full[name]) - statistics.median(empty[name])) / count
-                    for name in tools}
-        results[count] = {
-            "rounds": rounds,
-            "us_per_file": {name: value * 1e6 for name, value in per_file.items()},
-            "driver_in_process_us_per_file": statistics.median(in_process) / count * 1e6,
-            "median_ms": {name: {"empty": median_ms(empty[name]), "full": median_ms(full[name])}
-                          for name in tools},
-            "files_in": "memory" if folder.is_relative_to(MEMORY_ROOT) else "disk",
-            "del_over_ours": per_file["del"] / per_file["DeleteFilesByPattern"],
-            "runs_that_left_files": incomplete,
-        }
-    remove_bench_dir()
-    time_file.unlink(missing_ok=True)
+    # The folder may live outside the prefix (in memory): it must not outlive the bench.
+    try:
+        for count, rounds in counts.items():
+            full: dict[str, list[float]] = {name: [] for name in tools}
+            empty: dict[str, list[float]] = {name: [] for name in tools}
+            in_process = []
+            incomplete = 0
+            for round_number in range(rounds + 1):  # round 0 warms up and is dropped
+                for name in rotated(list(tools), round_number):
+                    fill_bench_dir(0)
+                    empty_seconds = run(*tools[name]).seconds
+                    folder = fill_bench_dir(count)
+                    seconds = run(*tools[name]).seconds
+                    if round_number == 0:
+                        continue
+                    if any(folder.iterdir()):
+                        incomplete += 1
+                    empty[name].append(empty_seconds)
+                    full[name].append(seconds)
+                    if name == "DeleteFilesByPattern":
+                        in_process.append(int(time_file.read_text()) * 1e-6)
+            per_file = {
+                name: (statistics.median(full[name]) - statistics.median(empty[name])) / count
+                for name in tools}
+            results[count] = {
+                "rounds": rounds,
+                "us_per_file": {name: value * 1e6 for name, value in per_file.items()},
+                "driver_in_process_us_per_file": statistics.median(in_process) / count * 1e6,
+                "median_ms": {name: {"empty": median_ms(empty[name]), "full": median_ms(full[name])}
+                              for name in tools},
+                "files_in": "memory" if folder.is_relative_to(MEMORY_ROOT) else "disk",
+                "del_over_ours": per_file["del"] / per_file["DeleteFilesByPattern"],
+                "runs_that_left_files": incomplete,
+            }
+    finally:
+        remove_bench_dir()
+        time_file.unlink(missing_ok=True)
     return results
 
 
