@@ -53,7 +53,9 @@ std::string_view TrimBackslashes(std::string_view path) {
   const std::size_t first = path.find_first_not_of('\\');
   if (first == std::string_view::npos) return {};
   const std::size_t last = path.find_last_not_of('\\');
-  return path.substr(first, last - first + 1);
+  // Built directly rather than with substr, whose range check would link in the exception
+  // machinery the program otherwise does without.
+  return {path.data() + first, last - first + 1};
 }
 
 // An open file search, closed (through GuardedPlatformCall) exactly once: by Close on the way out
