@@ -11,6 +11,12 @@
 
 namespace {
 
+// text[from, to). Built directly rather than with substr, whose range check would link in the
+// exception machinery the program otherwise does without; callers keep from <= to <= size.
+std::string_view Slice(std::string_view text, std::size_t from, std::size_t to) {
+  return {text.data() + from, to - from};
+}
+
 bool IsSkippedSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n';
 }
@@ -96,11 +102,11 @@ std::uint32_t ReadDecimal(std::string_view text, std::size_t pos) {
   }
   DigitRuns digits;
   std::size_t end = DigitRunEnd(text, pos);
-  digits.Integer = text.substr(pos, end - pos);
+  digits.Integer = Slice(text, pos, end);
   pos = end;
   if (pos < text.size() && text[pos] == '.') {
     end = DigitRunEnd(text, pos + 1);
-    digits.Fraction = text.substr(pos + 1, end - pos - 1);
+    digits.Fraction = Slice(text, pos + 1, end);
     pos = end;
   }
   if (digits.Size() == 0) return 0;
@@ -157,7 +163,7 @@ std::string_view SpecField(std::string_view spec, int k) {
     start = comma + 1;
   }
   const std::size_t end = spec.find(',', start);
-  return spec.substr(start, end == std::string_view::npos ? spec.size() - start : end - start);
+  return Slice(spec, start, end == std::string_view::npos ? spec.size() : end);
 }
 
 std::int32_t ReadSpecNumber(std::string_view field) {
