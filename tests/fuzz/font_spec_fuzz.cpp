@@ -12,16 +12,9 @@
 #include <string_view>
 
 #include "font_spec.h"
+#include "fuzz_check.h"
 
 namespace {
-
-#define CHECK(condition)                                       \
-  do {                                                         \
-    if (!(condition)) {                                        \
-      std::fprintf(stderr, "CHECK failed: %s\n", #condition); \
-      std::abort();                                            \
-    }                                                          \
-  } while (0)
 
 // Reads a number from a copy of text that has no byte to spare after it.
 std::int32_t ReadExact(std::string_view text) {
@@ -31,6 +24,10 @@ std::int32_t ReadExact(std::string_view text) {
 }
 
 }  // namespace
+
+std::string FuzzFailureContext() {
+  return {};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::unique_ptr<char[]> spec(new char[size + 1]);

@@ -10,20 +10,13 @@
 #include <string>
 
 #include "fake_platform.h"
+#include "fuzz_check.h"
 #include "removal.h"
 
 namespace {
 
 using fake::Fake;
 using fake::Op;
-
-#define CHECK(condition)                                                                  \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
-      std::fprintf(stderr, "CHECK failed: %s\n%s", #condition, Fake().LogText().c_str()); \
-      std::abort();                                                                       \
-    }                                                                                     \
-  } while (0)
 
 std::string CutAtNul(std::string text) {
   const std::size_t nul = text.find('\0');
@@ -37,6 +30,10 @@ std::string Trim(const std::string& path) {
 }
 
 }  // namespace
+
+std::string FuzzFailureContext() {
+  return fake::Fake().LogText();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);

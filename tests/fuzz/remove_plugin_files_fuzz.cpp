@@ -26,20 +26,13 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "fuzz_check.h"
 #include "removal.h"
 
 namespace {
 
 using fake::Fake;
 using fake::Op;
-
-#define CHECK(condition)                                                                  \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
-      std::fprintf(stderr, "CHECK failed: %s\n%s", #condition, Fake().LogText().c_str()); \
-      std::abort();                                                                       \
-    }                                                                                     \
-  } while (0)
 
 constexpr std::uint32_t kCodes[] = {0, 2, 3, 5, 6, 18, 32, 87, 123, 206, 234, 7, 9, 10};
 constexpr std::uint32_t kTypes[] = {1, 2, 3, 4, 7, 0, 11, 8};
@@ -91,6 +84,10 @@ void TryAddFile(const std::string& path, std::uint32_t attributes,
 }
 
 }  // namespace
+
+std::string FuzzFailureContext() {
+  return fake::Fake().LogText();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in{data, size};

@@ -155,8 +155,8 @@ LRESULT CALLBACK WatchSentMessage(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 template <typename F>
-void KeepOriginal(F* target, const ImportPatch& patch) {
-  *target = reinterpret_cast<F>(patch.Original());
+void KeepOriginal(F* target, const ImportHook& patch) {
+  *target = reinterpret_cast<F>(const_cast<void*>(patch.Original()));
 }
 
 }  // namespace
@@ -222,46 +222,6 @@ void ExpectMessages(const std::vector<ReceivedMessage>& expected,
     }
   }
   EXPECT_EQ(expected.size(), received.size()) << "received:\n" << all.str();
-}
-
-ImportPatch::ImportPatch(const char* dll, const char* function, void* replacement) {
-  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  auto* descriptor = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-  for (; descriptor->Name != 0 && slot_ == nullptr; ++descriptor) {
-    if (lstrcmpiA(reinterpret_cast<const char*>(base + descriptor->Name), dll) != 0) continue;
-    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->OriginalFirstThunk);
-    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk);
-    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const auto* byName =
-          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0) {
-        slot_ = reinterpret_cast<void**>(&slots->u1.Function);
-        break;
-      }
-    }
-  }
-  if (slot_ == nullptr) {
-    ADD_FAILURE() << "no import slot for " << dll << "!" << function;
-    return;
-  }
-  DWORD protection = 0;
-  VirtualProtect(slot_, sizeof(void*), PAGE_READWRITE, &protection);
-  original_ = *slot_;
-  *slot_ = replacement;
-  VirtualProtect(slot_, sizeof(void*), protection, &protection);
-}
-
-ImportPatch::~ImportPatch() {
-  if (slot_ == nullptr) return;
-  DWORD protection = 0;
-  VirtualProtect(slot_, sizeof(void*), PAGE_READWRITE, &protection);
-  *slot_ = original_;
-  VirtualProtect(slot_, sizeof(void*), protection, &protection);
 }
 
 FontCallCounter::FontCallCounter()

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "import_hook.h"
 #include "window_record.h"
 
 // --- Windows ---
@@ -96,24 +97,6 @@ std::vector<ReceivedMessage> MessagesTo(HWND window, const std::vector<ReceivedM
 
 // --- Imported functions ---
 
-// Points the test program's import slot of dll!function at replacement for the life of the guard.
-// The code under test is linked into this program, so its calls go through the same slot.
-class ImportPatch {
- public:
-  ImportPatch(const char* dll, const char* function, void* replacement);
-  ImportPatch(const ImportPatch&) = delete;
-  ImportPatch& operator=(const ImportPatch&) = delete;
-  ~ImportPatch();
-
-  bool Installed() const { return slot_ != nullptr; }
-  // The function the slot held before.
-  void* Original() const { return original_; }
-
- private:
-  void** slot_ = nullptr;
-  void* original_ = nullptr;
-};
-
 // Calls made by font creation, counted while a FontCallCounter lives.
 struct FontCalls {
   int GetDC;
@@ -136,11 +119,11 @@ class FontCallCounter {
   bool Installed() const;
 
  private:
-  ImportPatch getDC_;
-  ImportPatch releaseDC_;
-  ImportPatch getDeviceCaps_;
-  ImportPatch enumFontFamilies_;
-  ImportPatch createFont_;
+  ImportHook getDC_;
+  ImportHook releaseDC_;
+  ImportHook getDeviceCaps_;
+  ImportHook enumFontFamilies_;
+  ImportHook createFont_;
 };
 
 // Heap faults and frees, while a HeapWatch lives.
@@ -161,9 +144,9 @@ class HeapWatch {
   bool Installed() const;
 
  private:
-  ImportPatch alloc_;
-  ImportPatch reAlloc_;
-  ImportPatch free_;
+  ImportHook alloc_;
+  ImportHook reAlloc_;
+  ImportHook free_;
 };
 
 bool WasFreed(const void* block);
