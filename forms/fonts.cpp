@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "font_spec.h"
+#include "font_fields.h"
 
 FontCacheText* FontCacheSpecs = nullptr;
 HFONT* FontCacheHandles = nullptr;
@@ -60,7 +60,7 @@ bool AppendFontCacheEntry(std::string_view spec, HFONT font) {
   FontCacheSpecs = specs;
   HFONT* handles = ResizeList(FontCacheHandles, FontCacheCount + 1);
   if (handles == nullptr) {
-    // The specification list keeps one spare entry; the count still says what is valid.
+    // The list of specification texts keeps one spare entry; the count still says what is valid.
     if (bytes != nullptr) HeapFree(heap, 0, bytes);
     return false;
   }

@@ -1,5 +1,5 @@
 // The font cache and font creation against the real gdi32: what is cached and when the system is
-// called, the fonts' attributes as the specification gives them, and the character set.
+// called, the fonts' attributes as their specification text gives them, and the character set.
 //
 // Which faces exist is up to the Wine prefix: it has no Windows fonts, only what fontconfig finds
 // on the machine (the DejaVu families here). So the tests enumerate the installed families and
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "font_spec.h"
+#include "font_fields.h"
 #include "forms.h"
 #include "forms_support.h"
 
@@ -273,7 +273,7 @@ TEST_F(FontCache, AnswersTheFontWhenTheCacheCannotGrow) {
     int Passing;  // reallocations that succeed before the failing one
     const char* Rest;
   };
-  const Row rows[] = {{"the specification list", 0, ",11"}, {"the handle list", 1, ",12"}};
+  const Row rows[] = {{"the list of specification texts", 0, ",11"}, {"the handle list", 1, ",12"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Failing);
     const std::string spec = Spec(row.Rest);

@@ -1,11 +1,11 @@
-// Font specification fields and numbers (see font_spec.h).
+// Font specification fields and numbers (see font_fields.h).
 //
 // Numbers are read exactly, without floating point: a decimal is kept as its digit runs and an
 // exponent, and only the low 32 bits of the integer part are accumulated. Rounding needs no more
 // than the first fractional digit, whether any later one is non-zero, and the integer part's
 // parity, which the low bits keep. So a field of any length gives a defined result and nothing
 // overflows.
-#include "font_spec.h"
+#include "font_fields.h"
 
 #include <cstddef>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "font_spec.h"
+#include "font_fields.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // libFuzzer target: the font specification field splitter and number reader over arbitrary bytes.
 // Each field is handed over in a heap block of exactly its own size, so a read past its end is an
-// AddressSanitizer report. Checks that the fields tile the specification, that leading blanks
+// AddressSanitizer report. Checks that the fields tile the whole text, that leading blanks
 // change no number, that a short run of decimal digits reads as its plain value, and that the
 // height arithmetic never traps.
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "font_spec.h"
+#include "font_fields.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size != 0) std::memcpy(spec.get(), data, size);
   const std::string_view whole(spec.get(), size);
 
-  // The fields, rejoined with commas, are the specification again, and none holds a comma.
+  // The fields, rejoined with commas, give back the whole text, and none holds a comma.
   std::string rejoined;
   int k = 1;
   for (;; ++k) {
