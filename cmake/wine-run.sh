@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Runs a Windows program under 32-bit Wine for CTest.
+# Runs a Windows program under Wine for CTest, with the loader that scripts/wine-prefix.sh chose.
 # Wine's output goes to files first: services that Wine starts inherit the standard handles, and a
 # pipe they hold open would keep CTest waiting for the end of output forever.
 set -u
-prefix=${WINEPREFIX:-}
-if [ -z "$prefix" ]; then
-  echo "wine-run: WINEPREFIX is not set; run the tests through scripts/test.sh" >&2
+# Set by the test command where this build's programs cannot run at all: CTest reports the test
+# as skipped (exit code 77), with the reason, never as passed.
+if [ -n "${UNINSTALLER_SKIP_WINE:-}" ]; then
+  echo "skipped: $UNINSTALLER_SKIP_WINE"
+  exit 77
+fi
+if [ -z "${WINEPREFIX:-}" ] || [ -z "${WINE:-}" ]; then
+  echo "wine-run: no Wine prefix; run the tests through scripts/test.sh" >&2
   exit 2
 fi
 export WINEDEBUG=${WINEDEBUG:--all}
 out=$(mktemp) err=$(mktemp)
-wine "$@" >"$out" 2>"$err"
+"$WINE" "$@" >"$out" 2>"$err"
 rc=$?
 cat "$out"
 cat "$err" >&2

@@ -19,7 +19,7 @@ void CreateFormControls(HWND form) {
   // From here on every message to the control, those sent below too, passes through the
   // subclass procedure.
   record->PrevWindowProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongA(picture, GWL_WNDPROC, reinterpret_cast<LONG>(ControlSubclassProc)));
+      SetWindowLongPtrA(picture, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ControlSubclassProc)));
 
   record->FontHandle = GetSpecFont("");
   if (record->FontHandle != nullptr) {

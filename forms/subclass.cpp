@@ -23,7 +23,7 @@ LRESULT ReleaseControl(HWND control, WindowRecord* record, WPARAM wParam, LPARAM
   RemovePropA(control, RecordProperty);
   ReleaseTagProperties(control);
   // The font is the font cache's, not the control's: it is left alone.
-  SetWindowLongA(control, GWL_WNDPROC, reinterpret_cast<LONG>(previous));
+  SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
   CallWindowProcA(previous, control, WM_DESTROY, wParam, lParam);
   return 0;
 }

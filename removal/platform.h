@@ -15,9 +15,13 @@ namespace platform {
 using RegKey = std::uintptr_t;
 using SearchHandle = std::uintptr_t;
 
-// The predefined roots as a 32-bit process sees them.
-constexpr RegKey kHkeyCurrentUser = 0x80000001u;
-constexpr RegKey kHkeyLocalMachine = 0x80000002u;
+// The predefined roots. Windows defines them as negative 32-bit values widened to a handle, so a
+// 64-bit process sees them sign-extended (0xFFFFFFFF80000002); a 32-bit one sees 0x80000002.
+constexpr RegKey PredefinedRoot(std::int32_t value) {
+  return static_cast<RegKey>(static_cast<std::intptr_t>(value));
+}
+constexpr RegKey kHkeyCurrentUser = PredefinedRoot(-0x7FFFFFFF);   // 0x80000001
+constexpr RegKey kHkeyLocalMachine = PredefinedRoot(-0x7FFFFFFE);  // 0x80000002
 // INVALID_HANDLE_VALUE: what FindFirstFileA answers when it opened nothing.
 constexpr SearchHandle kInvalidSearch = ~SearchHandle{0};
 

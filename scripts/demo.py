@@ -30,6 +30,7 @@ def show(title: str) -> None:
 
 def main() -> int:
     exe = sys.argv[1]
+    fx.target(exe)
     print("--- registry: ConfigDir of each version")
     for version, folder in FOLDERS.items():
         config = folder + r"\Config"

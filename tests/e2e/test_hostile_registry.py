@@ -114,4 +114,6 @@ class HostileRegistry(unittest.TestCase):
 
 if __name__ == "__main__":
     EXE = sys.argv.pop(1)
+    fx.skip_if_no_wine()
+    fx.target(EXE)
     unittest.main(verbosity=2)

@@ -3,12 +3,19 @@
 Used by the end-to-end tests and by the demo. Every Wine process writes its output to a file,
 never to a pipe: with a persistent wineserver, services that Wine starts inherit the handles and
 would keep a pipe open long after the process ended.
+
+Programs start through the loader in $WINE (scripts/wine-prefix.sh sets it). In a 64-bit prefix
+the registry has two views: a 32-bit program reads the 32-bit one (under Wow6432Node), a 64-bit
+program the 64-bit one. target() picks the view that the program under test reads, and every
+value the fixture writes goes there.
 """
 
 import os
 import pathlib
 import shutil
+import struct
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -31,20 +38,66 @@ def prefix() -> pathlib.Path:
     return pathlib.Path(value)
 
 
+# The registry view flag of reg.exe for the program under test; none in a 32-bit prefix.
+VIEW_FLAGS: list[str] = []
+
+
+def skip_if_no_wine() -> None:
+    """Ends a test program with CTest's skip code when this build cannot run here at all."""
+    reason = os.environ.get("UNINSTALLER_SKIP_WINE")
+    if reason:
+        print(f"skipped: {reason}")
+        sys.exit(77)
+
+
+def loader() -> str:
+    value = os.environ.get("WINE")
+    if not value:
+        raise SystemExit("WINE is not set: run through scripts/test.sh or scripts/demo.sh")
+    return value
+
+
+def pe_bits(exe: str) -> int:
+    """32 or 64: the kind of Windows program a file is, read from its PE header."""
+    with open(exe, "rb") as f:
+        head = f.read(4096)
+    (pe_offset,) = struct.unpack_from("<I", head, 0x3C)
+    if head[pe_offset:pe_offset + 4] != b"PE\0\0":
+        raise ValueError(f"not a Windows program: {exe}")
+    (magic,) = struct.unpack_from("<H", head, pe_offset + 24)
+    return {0x10B: 32, 0x20B: 64}[magic]
+
+
+def target(exe: str) -> None:
+    """Makes the fixture write registry values where the program exe will read them."""
+    VIEW_FLAGS.clear()
+    if os.environ.get("WINEARCH") == "win64":
+        VIEW_FLAGS.append(f"/reg:{pe_bits(exe)}")
+
+
 def wine(*args: str, timeout: float = 60.0, cwd=None) -> tuple[int, str]:
     """Runs a Wine command; answers its exit code and its output."""
     with tempfile.TemporaryFile(mode="w+b") as out:
-        proc = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out,
+        proc = subprocess.run([loader(), *args], stdin=subprocess.DEVNULL, stdout=out,
                               stderr=subprocess.STDOUT, timeout=timeout, cwd=cwd)
         out.seek(0)
         return proc.returncode, out.read().decode("utf-8", "replace")
 
 
 def checked_wine(*args: str) -> str:
-    code, output = wine(*args)
-    if code != 0:
-        raise RuntimeError(f"wine {' '.join(args)} failed with {code}: {output}")
-    return output
+    """Runs one of the fixture's own commands (reg, attrib), all of which may safely run twice.
+    On a loaded machine a Wine process now and then fails to start at all, so a failure is
+    retried once; the program under test is never retried."""
+    failures = []
+    for _ in range(2):
+        try:
+            code, output = wine(*args)
+        except subprocess.TimeoutExpired as timeout:
+            code, output = None, f"no end within {timeout.timeout} s"
+        if code == 0:
+            return output
+        failures.append(f"{code}: {output.strip()}")
+    raise RuntimeError(f"wine {' '.join(args)} failed twice: {' / '.join(failures)}")
 
 
 def host_path(windows_path: str) -> pathlib.Path:
@@ -56,13 +109,17 @@ def host_path(windows_path: str) -> pathlib.Path:
 
 
 def clear_registry() -> None:
-    wine("reg", "delete", COREL_ROOT, "/f")
+    """Removes the host application's keys from every view (a missing key is no failure)."""
+    views = [["/reg:32"], ["/reg:64"]] if os.environ.get("WINEARCH") == "win64" else [[]]
+    for view in views:
+        wine("reg", "delete", COREL_ROOT, "/f", *view)
 
 
-def set_value(version: str, kind: str, data: str) -> None:
-    """Sets "ConfigDir" of a version's key. kind is a reg.exe type (REG_SZ, REG_BINARY as hex...)."""
+def set_value(version: str, kind: str, data: str, view: list[str] | None = None) -> None:
+    """Sets "ConfigDir" of a version's key. kind is a reg.exe type (REG_SZ, REG_BINARY as hex...).
+    view: a reg.exe view flag; by default the view the program under test reads."""
     checked_wine("reg", "add", rf"{COREL_ROOT}\CorelDRAW\{version}", "/v", "ConfigDir",
-                 "/t", kind, "/d", data, "/f")
+                 "/t", kind, "/d", data, "/f", *(VIEW_FLAGS if view is None else view))
 
 
 def plant(windows_path: str, content: str = "plug-in", attributes: str = "") -> None:

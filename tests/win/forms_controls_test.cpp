@@ -56,11 +56,13 @@ TEST_F(Picture1, IsCreatedAsDesigned) {
   char className[16] = {};
   GetClassNameA(picture, className, sizeof className);
   EXPECT_STREQ("Static", className);
-  EXPECT_EQ(reinterpret_cast<LONG>(ControlSubclassProc), GetWindowLongA(picture, GWL_WNDPROC));
+  EXPECT_EQ(reinterpret_cast<LONG_PTR>(ControlSubclassProc),
+            GetWindowLongPtrA(picture, GWLP_WNDPROC));
 
   const WindowRecord* record = FindWindowRecord(picture);
   ASSERT_NE(nullptr, record);
-  EXPECT_EQ(GetClassLongA(picture, GCL_WNDPROC), reinterpret_cast<LONG>(record->PrevWindowProc));
+  EXPECT_EQ(GetClassLongPtrA(picture, GCLP_WNDPROC),
+            reinterpret_cast<LONG_PTR>(record->PrevWindowProc));
   EXPECT_EQ(picture, record->WindowHandle);
   EXPECT_EQ(nullptr, record->FontHandle);
   EXPECT_EQ(0, record->UseCustomColours);
@@ -215,7 +217,7 @@ TEST_F(Picture1, StopsAfterCreationWhenTheRecordCannotBeAllocated) {
   EXPECT_EQ(0, FailRecordAllocations) << "the allocation was attempted";
   HWND picture = GetDlgItem(form.Handle, Picture1ControlId);
   ASSERT_NE(nullptr, picture);
-  EXPECT_EQ(GetClassLongA(picture, GCL_WNDPROC), GetWindowLongA(picture, GWL_WNDPROC));
+  EXPECT_EQ(GetClassLongPtrA(picture, GCLP_WNDPROC), GetWindowLongPtrA(picture, GWLP_WNDPROC));
   EXPECT_EQ(nullptr, GetPropA(picture, ::RecordProperty));
   EXPECT_EQ(nullptr, GetPropA(picture, TagProperty));
   EXPECT_EQ(nullptr, GetPropA(picture, TagProperty2));

@@ -189,7 +189,7 @@ TEST(ControlSubclassProc, ReleasesTheControlsRecordOnDestroy) {
     EXPECT_EQ(nullptr, GetPropA(control, ::RecordProperty));
     EXPECT_EQ(nullptr, GetPropA(control, TagProperty));
     EXPECT_EQ(nullptr, GetPropA(control, TagProperty2));
-    EXPECT_EQ(reinterpret_cast<LONG>(RecorderProc), GetWindowLongA(control, GWL_WNDPROC));
+    EXPECT_EQ(reinterpret_cast<LONG_PTR>(RecorderProc), GetWindowLongPtrA(control, GWLP_WNDPROC));
     EXPECT_TRUE(WasFreed(record));
     EXPECT_EQ(row.Tag, WasFreed(tag));
     EXPECT_EQ(row.Tag2, WasFreed(tag2));
@@ -212,11 +212,11 @@ TEST(ControlSubclassProc, IsGoneWhenTheControlIsDestroyed) {
     HWND recorded = CreateChild(className, form, 0, 1);
     SubclassControl(recorded, true);
     HWND plain = CreateChild(className, form, 0, 2);
-    const LONG classProc = GetClassLongA(plain, GCL_WNDPROC);
+    const LONG_PTR classProc = GetClassLongPtrA(plain, GCLP_WNDPROC);
     WindowRecord* plainRecord = SubclassControl(plain, false);
-    EXPECT_EQ(classProc, reinterpret_cast<LONG>(plainRecord->PrevWindowProc));
+    EXPECT_EQ(classProc, reinterpret_cast<LONG_PTR>(plainRecord->PrevWindowProc));
     EXPECT_EQ(0, SendMessageA(plain, WM_DESTROY, 0, 0));
-    EXPECT_EQ(classProc, GetWindowLongA(plain, GWL_WNDPROC)) << "the class procedure is back";
+    EXPECT_EQ(classProc, GetWindowLongPtrA(plain, GWLP_WNDPROC)) << "the class procedure is back";
 
     Received.clear();
     RecorderNcDestroy = {};
@@ -228,7 +228,7 @@ TEST(ControlSubclassProc, IsGoneWhenTheControlIsDestroyed) {
     EXPECT_FALSE(RecorderNcDestroy.HasRecord);
     EXPECT_FALSE(RecorderNcDestroy.HasTag);
     EXPECT_FALSE(RecorderNcDestroy.HasTag2);
-    EXPECT_EQ(reinterpret_cast<LONG>(RecorderProc), RecorderNcDestroy.WindowProc);
+    EXPECT_EQ(reinterpret_cast<LONG_PTR>(RecorderProc), RecorderNcDestroy.WindowProc);
   }
 }
 
@@ -245,7 +245,8 @@ TEST(ControlSubclassProc, TakesTheDefaultPathWithoutARecord) {
   EXPECT_EQ(5, SendMessageA(control, WM_GETTEXTLENGTH, 0, 0));
   EXPECT_EQ(0, SendMessageA(control, RecorderAnsweredMessage, 0, 0));
   EXPECT_TRUE(Received.empty());
-  EXPECT_EQ(reinterpret_cast<LONG>(ControlSubclassProc), GetWindowLongA(control, GWL_WNDPROC));
+  EXPECT_EQ(reinterpret_cast<LONG_PTR>(ControlSubclassProc),
+            GetWindowLongPtrA(control, GWLP_WNDPROC));
   EXPECT_NE(nullptr, GetPropA(control, TagProperty)) << "the tags are left alone";
   ReleaseTagProperties(control);
 }

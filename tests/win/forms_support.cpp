@@ -177,15 +177,15 @@ HWND CreateChild(const char* className, HWND parent, DWORD extraStyle, int id, c
 
 WindowRecord* SubclassControl(HWND control, bool withRecorder) {
   if (withRecorder) {
-    const LONG classProc =
-        SetWindowLongA(control, GWL_WNDPROC, reinterpret_cast<LONG>(RecorderProc));
+    const LONG_PTR classProc =
+        SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecorderProc));
     SetPropA(control, RecorderPrevProperty, reinterpret_cast<HANDLE>(classProc));
   }
   auto* record = static_cast<WindowRecord*>(
       HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WindowRecord)));
   SetPropA(control, RecordProperty, record);
   record->PrevWindowProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongA(control, GWL_WNDPROC, reinterpret_cast<LONG>(ControlSubclassProc)));
+      SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ControlSubclassProc)));
   record->WindowHandle = control;
   SetTagProperty(control, "");
   SetTagProperty2(control, "");
@@ -199,7 +199,7 @@ LRESULT CALLBACK RecorderProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   if (message == WM_NCDESTROY) {
     RecorderNcDestroy = {
         true, GetPropA(window, RecordProperty) != nullptr, GetPropA(window, TagProperty) != nullptr,
-        GetPropA(window, TagProperty2) != nullptr, GetWindowLongA(window, GWL_WNDPROC)};
+        GetPropA(window, TagProperty2) != nullptr, GetWindowLongPtrA(window, GWLP_WNDPROC)};
     RemovePropA(window, RecorderPrevProperty);
   }
   return CallWindowProcA(classProc, window, message, wParam, lParam);

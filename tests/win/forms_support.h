@@ -65,7 +65,7 @@ struct NcDestroyState {
   bool HasRecord;
   bool HasTag;
   bool HasTag2;
-  LONG WindowProc;
+  LONG_PTR WindowProc;
 };
 extern NcDestroyState RecorderNcDestroy;
 
