@@ -31,9 +31,10 @@ import pe_footprint  # noqa: E402
 import wine_fixture as fx  # noqa: E402
 
 EXE_NAME = "CorelDRAWZentrova_卸载程序.exe"
-# The 32-bit loader itself: Debian's `wine` is a shell script in front of it, whose few
-# milliseconds would be added to every program alike and so flatten every ratio towards 1.
-LOADER = "/usr/lib/wine/wine" if os.access("/usr/lib/wine/wine", os.X_OK) else "wine"
+# The loader itself, as scripts/wine-prefix.sh names it: Debian's `wine` is a shell script in
+# front of it, whose few milliseconds would be added to every program alike and so flatten every
+# ratio towards 1.
+LOADER = os.environ.get("WINE", "")
 
 TARGET_STARTUP_RATIO = 1.05  # uninstaller / floor, at most
 TARGET_DELETE_RATIO = 1.0  # del's time per file / ours, at least
@@ -291,8 +292,12 @@ def report(results: dict) -> Report:
     exe, empty = results["footprint"]["uninstaller"], results["footprint"]["empty"]
     out.figure("exe size", f"{exe['file']:,} B")
     out.figure("  .rsrc", f"{exe['rsrc']:,} B")
-    out.check("  rest (code and data)", f"{exe['rest']:,} B", exe["rest"], f"<= {TARGET_REST:,} B",
-              exe["rest"] <= TARGET_REST)
+    if results["bits"] == 32:
+        out.check("  rest (code and data)", f"{exe['rest']:,} B", exe["rest"],
+                  f"<= {TARGET_REST:,} B", exe["rest"] <= TARGET_REST)
+    else:
+        # The size target is the shipped 32-bit exe's; 64-bit code is larger by nature.
+        out.figure("  rest (code and data), 64-bit twin", f"{exe['rest']:,} B")
     out.figure("empty WinMain exe", f"{empty['file']:,} B")
     return out
 
@@ -312,6 +317,8 @@ def main() -> int:
     parser.add_argument("--quick", action="store_true", help="few rounds, to try the bench out")
     args = parser.parse_args()
     fx.prefix()  # fails early outside a Wine prefix
+    if not LOADER:
+        sys.exit("bench: WINE is not set: run through scripts/bench.sh")
 
     exe = args.build / "app" / EXE_NAME
     bench = args.build / "bench"
@@ -324,6 +331,7 @@ def main() -> int:
     results = {
         "when": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
         "git": git_state(),
+        "bits": fx.pe_bits(str(exe)),
         "machine": {"cpus": os.cpu_count(), "system": platform.platform(),
                     "wine": subprocess.run([LOADER, "--version"], capture_output=True,
                                            text=True).stdout.strip()},

@@ -9,9 +9,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh || { echo "bench: the tools could not be installed" >&2; exit 1; }
+
+preset=windows arch=win32 build=build/bench-win
+if ! no32_reason=$(bash scripts/can-run-32bit.sh); then
+  echo "bench: $no32_reason, so these are the figures of the 64-bit twin, not of the shipped" \
+    "32-bit exe (its size target is not judged)."
+  preset=windows64 arch=win64 build=build/bench-win64
+fi
 # A build folder of its own, so a bench never disturbs the test build.
-cmake --preset windows -B build/bench-win >/dev/null
-cmake --build build/bench-win -j2 --target uninstaller bench_empty bench_floor bench_delete
-source scripts/wine-prefix.sh
-python3 bench/bench.py --build build/bench-win --out build/bench "$@"
+cmake --preset "$preset" -B "$build" >/dev/null
+cmake --build "$build" -j2 --target uninstaller bench_empty bench_floor bench_delete
+source scripts/wine-prefix.sh "$arch" || exit 1
+python3 bench/bench.py --build "$build" --out build/bench "$@"

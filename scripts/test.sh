@@ -1,21 +1,91 @@
 #!/usr/bin/env bash
-# Every test: host unit tests (sanitizers on), a short run of each fuzz target, then the Win32
-# build with its tests under Wine (shell and form contents, the platform binding, resources,
-# footprint, end to end).
-set -euo pipefail
+# Every test, layer by layer: host unit tests (sanitizers on), a short run of each fuzz target, the
+# shipped 32-bit exe (its file checks, then its Win32 and end-to-end tests under 32-bit Wine), and
+# the 64-bit twin with the same Win32 and end-to-end tests under 64-bit Wine.
+#
+# The 32-bit Wine layer runs only where this host can execute 32-bit programs; elsewhere CTest
+# reports its tests as skipped, with the reason. UNINSTALLER_NO_32BIT=1 forces that path. The twin
+# runs on every host. Ends with one line per layer; exits non-zero if any layer failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+logs=build/test-logs
+summary=()
+failed=0
 
-cmake --preset host >/dev/null
-cmake --build --preset host
-ctest --preset host
+# run_layer NAME COMMAND...: runs one layer with its output shown and kept in $logs, and notes
+# in the summary whether it passed, how long it took and how many of its tests CTest skipped.
+run_layer() {
+  local name=$1 log="$logs/$(echo "$1" | tr -c 'A-Za-z0-9\n' '_').log" start=$SECONDS rc
+  shift
+  echo "=== $name"
+  "$@" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  local took=$((SECONDS - start)) skipped
+  skipped=$(grep -c '(Skipped)$' "$log")
+  if [ "$rc" -ne 0 ]; then
+    summary+=("$(printf '%-36s FAILED   %4d s  (exit %d; log: %s)' "$name" "$took" "$rc" "$log")")
+    failed=1
+  elif [ -n "${layer_skip_reason:-}" ]; then
+    summary+=("$(printf '%-36s skipped  %4d s  (%s)' "$name" "$took" "$layer_skip_reason")")
+  elif [ "$skipped" -gt 0 ]; then
+    summary+=("$(printf '%-36s passed   %4d s  (%d skipped, 32-bit only: %s)' "$name" "$took" \
+      "$skipped" "$no32_reason")")
+  else
+    summary+=("$(printf '%-36s passed   %4d s' "$name" "$took")")
+  fi
+  return "$rc"
+}
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
-ctest --preset fuzz -R _fuzz
+host_tests() {
+  cmake --preset host >/dev/null && cmake --build --preset host && ctest --preset host
+}
 
-cmake --preset windows >/dev/null
-cmake --build --preset windows
-source scripts/wine-prefix.sh
-ctest --preset windows
+fuzz_targets() {
+  cmake --preset fuzz >/dev/null && cmake --build --preset fuzz && ctest --preset fuzz -R _fuzz
+}
+
+build_windows() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1"
+}
+
+# The 32-bit build's checks of the shipped file itself: no Wine needed, so they run everywhere.
+shipped_file_checks() {
+  build_windows windows && ctest --preset windows -LE wine
+}
+
+wine32_tests() {
+  if [ -n "$no32_reason" ]; then
+    UNINSTALLER_SKIP_WINE="$no32_reason" ctest --preset windows -L wine
+  else
+    (source scripts/wine-prefix.sh win32 && ctest --preset windows -L wine)
+  fi
+}
+
+twin_tests() {
+  build_windows windows64 && (source scripts/wine-prefix.sh win64 && ctest --preset windows64)
+}
+
+if ! bash scripts/install-deps.sh; then
+  echo "test: the tools could not be installed (see above)" >&2
+  exit 1
+fi
+mkdir -p "$logs"
+no32_reason=$(bash scripts/can-run-32bit.sh) && no32_reason=""
+if [ -n "$no32_reason" ]; then
+  echo "test: $no32_reason: the 32-bit Wine tests will be reported as skipped"
+fi
+
+run_layer "host unit tests (ASan/UBSan)" host_tests
+run_layer "fuzz targets, 5 s each" fuzz_targets
+if run_layer "shipped 32-bit exe: file checks" shipped_file_checks; then
+  layer_skip_reason=$no32_reason run_layer "shipped 32-bit exe under 32-bit Wine" wine32_tests
+else
+  summary+=("$(printf '%-36s not run  (the 32-bit build failed)' "shipped 32-bit exe under 32-bit Wine")")
+fi
+run_layer "64-bit twin under 64-bit Wine" twin_tests
+
+echo
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+exit $failed

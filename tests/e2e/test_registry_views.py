@@ -1,0 +1,77 @@
+"""End to end: which registry view the program reads in a 64-bit Windows.
+
+There the registry has two views of HKLM\\SOFTWARE: a 32-bit program reads the 32-bit one
+(stored under Wow6432Node), a 64-bit program the 64-bit one. The host application is a 32-bit
+program and records its installations in the 32-bit view, so the shipped 32-bit exe must read that
+view, and nothing else. Each view here names a different installation; only the one in the view
+the program reads may lose its plug-in file.
+
+Usage: WINEPREFIX=... WINEARCH=win64 python3 test_registry_views.py PATH_TO_EXE [--needs-32bit]
+
+--needs-32bit: the exe is the shipped 32-bit one; the test is skipped where this host cannot
+execute 32-bit programs (and so not a 32-bit Wine process either).
+"""
+
+import os
+import pathlib
+import subprocess
+import sys
+import unittest
+
+import wine_fixture as fx
+
+EXE = ""
+ROOT = r"C:\e2e"
+TIME_LIMIT = 20.0
+FOLDERS = {32: ROOT + r"\View32", 64: ROOT + r"\View64"}
+SCRIPTS = pathlib.Path(__file__).resolve().parent.parent.parent / "scripts"
+
+
+def plugin_file(bits: int) -> str:
+    return FOLDERS[bits] + "\\" + fx.PLUGIN_FILES["13.0"]
+
+
+class RegistryViews(unittest.TestCase):
+    def setUp(self):
+        fx.clear_registry()
+        fx.remove_tree(ROOT)
+
+    def tearDown(self):
+        fx.clear_registry()
+        fx.remove_tree(ROOT)
+
+    def test_reads_only_the_view_of_its_own_kind(self):
+        own = fx.pe_bits(EXE)
+        other = 96 - own
+        for bits in (32, 64):
+            fx.set_value("13.0", "REG_SZ", FOLDERS[bits] + r"\Config", view=[f"/reg:{bits}"])
+            fx.plant(plugin_file(bits))
+
+        code, seconds = fx.run_uninstaller(EXE, timeout=TIME_LIMIT)
+        self.assertEqual(code, 0)
+        self.assertLess(seconds, TIME_LIMIT)
+        self.assertEqual(fx.files_under(ROOT), [plugin_file(other)],
+                         f"a {own}-bit exe must delete the file named in the {own}-bit view only")
+
+
+def skip(reason: str) -> None:
+    print(f"skipped: {reason}")
+    sys.exit(77)
+
+
+if __name__ == "__main__":
+    EXE = sys.argv.pop(1)
+    needs_32bit = "--needs-32bit" in sys.argv
+    if needs_32bit:
+        sys.argv.remove("--needs-32bit")
+    fx.skip_if_no_wine()
+    if needs_32bit:
+        probe = subprocess.run(["bash", str(SCRIPTS / "can-run-32bit.sh")], capture_output=True,
+                               text=True)
+        if probe.returncode != 0:
+            skip(probe.stdout.strip())
+        if not pathlib.Path(EXE).is_file():
+            skip(f"the shipped 32-bit exe is not built ({EXE}): build the windows preset first")
+    if os.environ.get("WINEARCH") != "win64":
+        skip("a 32-bit Wine prefix has only one registry view")
+    unittest.main(verbosity=2)
