@@ -29,8 +29,8 @@ run_layer() {
   elif [ -n "${layer_skip_reason:-}" ]; then
     summary+=("$(printf '%-36s skipped  %4d s  (%s)' "$name" "$took" "$layer_skip_reason")")
   elif [ "$skipped" -gt 0 ]; then
-    summary+=("$(printf '%-36s passed   %4d s  (%d skipped, 32-bit only: %s)' "$name" "$took" \
-      "$skipped" "$no32_reason")")
+    summary+=("$(printf '%-36s passed   %4d s  (%d skipped: %s)' "$name" "$took" "$skipped" \
+      "${no32_reason:-see $log}")")
   else
     summary+=("$(printf '%-36s passed   %4d s' "$name" "$took")")
   fi
@@ -56,6 +56,7 @@ shipped_file_checks() {
 
 wine32_tests() {
   if [ -n "$no32_reason" ]; then
+    echo "skipped: $no32_reason; CTest reports each of these tests as skipped"
     UNINSTALLER_SKIP_WINE="$no32_reason" ctest --preset windows -L wine
   else
     (source scripts/wine-prefix.sh win32 && ctest --preset windows -L wine)

@@ -44,8 +44,9 @@ wine_prefix_make() {
     echo "wine-prefix: could not select Wine's null graphics driver (see $log)" >&2
     return 1
   }
-  wineserver -k
-  wineserver -p
+  # The persistent server outlives this command: it must not hold the caller's output open.
+  wineserver -k >>"$log" 2>&1
+  wineserver -p >>"$log" 2>&1
   "$WINE" wineboot.exe >>"$log" 2>&1 || {
     echo "wine-prefix: Wine did not restart in the new prefix (see $log)" >&2
     return 1
