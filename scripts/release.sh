@@ -56,8 +56,14 @@ fi
 shopt -s nullglob
 exes=("$work"/src/build/windows/app/*.exe)
 [ ${#exes[@]} -eq 1 ] || fail "expected one exe in build/windows/app, found ${#exes[@]}"
-cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$work/src/build/windows/CMakeCache.txt")
+# The compiler the toolchain file chose, and the Debian package it came from.
+cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$work"/src/build/windows/CMakeFiles/*/CMakeCXXCompiler.cmake)
+[ -x "$cxx" ] || fail "cannot tell which compiler the build used"
 compiler=$("$cxx" --version | head -n 1)
+package=$(dpkg -S "$cxx" 2>/dev/null | head -n 1 | cut -d: -f1) || true
+if [ -n "$package" ]; then
+  compiler="$compiler, Debian package $package $(dpkg-query -W -f='${Version}' "$package")"
+fi
 
 bash scripts/package-release.sh --exe "${exes[0]}" --dist "$dist" \
   --commit "$(git log -1 --format='%H (committed %cI)')" --compiler "$compiler"
