@@ -1,0 +1,123 @@
+"""Throwaway code-signing certificates made with openssl at test time, and a way to run the release
+packaging (scripts/package-release.sh) with signing settings.
+
+Nothing secret is committed: each certificate, its key and its random password are made anew in a
+temporary folder and are gone with it. The password reaches openssl through the environment of
+the command that makes the files, never its command line.
+"""
+
+import dataclasses
+import hashlib
+import os
+import pathlib
+import secrets
+import shutil
+import subprocess
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+PACKAGE = SOURCE / "scripts" / "package-release.sh"
+# The settings package-release.sh reads; the tests start from none of them.
+SETTINGS = ("UNINSTALLER_SIGN_PKCS12", "UNINSTALLER_SIGN_CERTS", "UNINSTALLER_SIGN_KEY",
+            "UNINSTALLER_SIGN_PASSWORD_ENV", "UNINSTALLER_SIGN_PASSWORD_FILE",
+            "UNINSTALLER_SIGN_TIMESTAMP_URL", "SOURCE_DATE_EPOCH")
+# The environment variable through which the tests hand package-release.sh the password.
+PASSWORD_VARIABLE = "RELEASE_TEST_PASSWORD"
+
+
+def run(command: list, env: dict | None = None, cwd=None) -> subprocess.CompletedProcess:
+    """Runs a command; answers it with standard output and error together in .stdout."""
+    return subprocess.run([str(part) for part in command], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, env=env, cwd=cwd)
+
+
+def checked(command: list, env: dict | None = None, cwd=None) -> str:
+    result = run(command, env, cwd)
+    if result.returncode != 0:
+        raise RuntimeError(f"{' '.join(map(str, command))} failed: {result.stdout}")
+    return result.stdout
+
+
+class Signer:
+    """A self-signed code-signing certificate (RSA 2048, valid two days) and its key: as a PEM
+    certificate and an encrypted PEM key, and as one PKCS#12 file, both under a random password."""
+
+    def __init__(self, folder: pathlib.Path, name: str):
+        self.name = name
+        self.password = secrets.token_urlsafe(18)
+        stem = name.replace(" ", "-").lower()
+        self.cert = folder / f"{stem}.crt.pem"
+        self.key = folder / f"{stem}.key.pem"
+        self.p12 = folder / f"{stem}.p12"
+        env = dict(os.environ, THROWAWAY_PASSWORD=self.password)
+        checked(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "2", "-subj", f"/CN={name}",
+                 "-addext", "keyUsage=critical,digitalSignature",
+                 "-addext", "extendedKeyUsage=codeSigning",
+                 "-keyout", self.key, "-out", self.cert, "-passout", "env:THROWAWAY_PASSWORD"], env)
+        checked(["openssl", "pkcs12", "-export", "-inkey", self.key, "-in", self.cert,
+                 "-out", self.p12, "-passin", "env:THROWAWAY_PASSWORD",
+                 "-passout", "env:THROWAWAY_PASSWORD"], env)
+        fingerprint = checked(["openssl", "x509", "-in", self.cert, "-noout", "-fingerprint",
+                               "-sha256"])
+        self.fingerprint = fingerprint.strip().split("=", 1)[1]
+
+    def pkcs12_settings(self) -> dict[str, str]:
+        """Settings for signing with the PKCS#12 file, its password in an environment variable."""
+        return {"UNINSTALLER_SIGN_PKCS12": str(self.p12),
+                "UNINSTALLER_SIGN_PASSWORD_ENV": PASSWORD_VARIABLE,
+                PASSWORD_VARIABLE: self.password}
+
+
+@dataclasses.dataclass
+class Outcome:
+    code: int
+    output: str
+
+
+def tool_shims(folder: pathlib.Path) -> pathlib.Path:
+    """Stand-ins for openssl and osslsigncode that append their command line and environment to
+    the file named by $SIGNING_TOOL_LOG, then run the real tool: what the process list and
+    /proc would have shown of them."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for tool in ("openssl", "osslsigncode"):
+        real = shutil.which(tool)
+        if real is None:
+            raise RuntimeError(f"{tool} is not installed")
+        shim = folder / tool
+        shim.write_text("#!/bin/sh\n"
+                        "{ printf 'argv:'; printf ' %s' \"$0\" \"$@\"; printf '\\n'; env; } "
+                        ">>\"$SIGNING_TOOL_LOG\"\n"
+                        f"exec '{real}' \"$@\"\n")
+        shim.chmod(0o755)
+    return folder
+
+
+def package(exe: str, dist: pathlib.Path, settings: dict[str, str],
+            shims: pathlib.Path | None = None, log: pathlib.Path | None = None) -> Outcome:
+    """Runs package-release.sh on exe with only the given settings; answers its exit code and
+    everything it wrote."""
+    env = {k: v for k, v in os.environ.items() if k not in SETTINGS and k != PASSWORD_VARIABLE}
+    env.update(settings)
+    if shims is not None:
+        env["PATH"] = f"{shims}:{env['PATH']}"
+        env["SIGNING_TOOL_LOG"] = str(log)
+    result = run(["bash", PACKAGE, "--exe", exe, "--dist", dist, "--commit", "test commit",
+                  "--compiler", "test compiler"], env)
+    return Outcome(result.returncode, result.stdout)
+
+
+def verify(exe: pathlib.Path, cert: pathlib.Path) -> Outcome:
+    """osslsigncode's verdict on exe's signature, trusting cert alone."""
+    result = run(["osslsigncode", "verify", "-in", exe, "-CAfile", cert])
+    return Outcome(result.returncode, result.stdout)
+
+
+def without_signature(exe: pathlib.Path, scratch: pathlib.Path) -> bytes:
+    out = scratch / "unsigned.exe"
+    checked(["osslsigncode", "remove-signature", "-in", exe, "-out", out])
+    data = out.read_bytes()
+    out.unlink()
+    return data
+
+
+def sha256(path) -> str:
+    return hashlib.sha256(pathlib.Path(path).read_bytes()).hexdigest()

@@ -1,0 +1,67 @@
+"""The signed exe under Wine: signed with a throwaway certificate through the release packaging, it
+removes the plug-in files of every installed version and nothing else, as the unsigned one does.
+
+Usage: WINEPREFIX=... python3 test_signed_e2e.py PATH_TO_EXE
+"""
+
+import pathlib
+import sys
+import tempfile
+import unittest
+
+import signing_fixture as sf
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
+import wine_fixture as fx  # noqa: E402
+
+EXE = ""
+ROOT = r"C:\release"
+TIME_LIMIT = 20.0
+
+
+class SignedExeUnderWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="release-wine-")
+        root = pathlib.Path(cls.scratch.name)
+        signer = sf.Signer(root, "Throwaway Test Signer")
+        outcome = sf.package(EXE, root / "dist", signer.pkcs12_settings())
+        if outcome.code != 0:
+            raise RuntimeError(f"signing failed: {outcome.output}")
+        cls.signed = root / "dist" / pathlib.Path(EXE).name
+        verdict = sf.verify(cls.signed, signer.cert)
+        if verdict.code != 0:
+            raise RuntimeError(f"the signed exe does not verify: {verdict.output}")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def tearDown(self):
+        fx.clear_registry()
+        fx.remove_tree(ROOT)
+
+    def test_signed_exe_removes_the_plugin_files_like_the_unsigned_one(self):
+        for exe in (EXE, str(self.signed)):
+            with self.subTest(exe=exe):
+                fx.clear_registry()
+                fx.remove_tree(ROOT)
+                keep = []
+                for version in fx.VERSIONS:
+                    folder = ROOT + "\\Corel" + version.replace(".0", "")
+                    fx.set_value(version, "REG_SZ", folder + r"\Config")
+                    fx.plant(folder + "\\" + fx.PLUGIN_FILES[version])
+                    neighbour = folder + r"\Programs\neighbour.dll"
+                    fx.plant(neighbour)
+                    keep.append(neighbour)
+                code, seconds = fx.run_uninstaller(exe, timeout=TIME_LIMIT)
+                self.assertEqual(code, 0)
+                self.assertLess(seconds, TIME_LIMIT)
+                self.assertEqual(fx.files_under(ROOT), sorted(keep))
+
+
+if __name__ == "__main__":
+    EXE = sys.argv.pop(1)
+    fx.skip_if_no_wine()
+    fx.target(EXE)
+    unittest.main(verbosity=2)

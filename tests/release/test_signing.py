@@ -1,0 +1,215 @@
+"""The release folder made from the built exe: signed with a throwaway certificate, unsigned without
+settings, and refused, with one line and the folder left alone, when the settings do not work.
+
+Usage: python3 test_signing.py PATH_TO_EXE
+"""
+
+import datetime
+import os
+import pathlib
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import signing_fixture as sf
+
+EXE = ""
+
+
+def certificate_table(data: bytes) -> tuple[int, int, int]:
+    """File offset of the PE checksum field, and offset and size of the certificate table."""
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    (magic,) = struct.unpack_from("<H", data, pe + 24)
+    directories = pe + 24 + (96 if magic == 0x10B else 112)
+    offset, size = struct.unpack_from("<II", data, directories + 4 * 8)
+    return pe + 24 + 64, offset, size
+
+
+def pkcs7_lines(data: bytes, scratch: pathlib.Path) -> list[str]:
+    """openssl's dump of the signature: the PKCS#7 structure after the 8-byte WIN_CERTIFICATE
+    header, without the padding that follows it."""
+    _, offset, size = certificate_table(data)
+    blob = data[offset + 8:offset + size]
+    length = 2 + blob[1] if blob[1] < 0x80 else \
+        2 + (blob[1] & 0x7F) + int.from_bytes(blob[2:2 + (blob[1] & 0x7F)], "big")
+    der = scratch / "signature.der"
+    der.write_bytes(blob[:length])
+    return sf.checked(["openssl", "asn1parse", "-inform", "DER", "-in", der]).splitlines()
+
+
+class ReleaseFolder(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="release-test-")
+        root = pathlib.Path(cls.scratch.name)
+        cls.signer = sf.Signer(root, "Throwaway Test Signer")
+        cls.other = sf.Signer(root, "Another Throwaway Signer")
+        cls.exe_bytes = pathlib.Path(EXE).read_bytes()
+        cls.name = pathlib.Path(EXE).name
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def setUp(self):
+        self.work = pathlib.Path(tempfile.mkdtemp(dir=self.scratch.name))
+        self.dist = self.work / "dist"
+
+    def assert_no_password(self, text: str, where: str = "the output") -> None:
+        # The message names where, never the password: a failing test must not print it either.
+        for signer in (self.signer, self.other):
+            self.assertFalse(signer.password in text, f"a signing password is in {where}")
+
+    def assert_checksums_hold(self) -> None:
+        result = sf.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dist)
+        self.assertEqual((result.returncode, result.stdout), (0, f"{self.name}: OK\n"))
+
+    def test_signed_with_pkcs12_and_password_in_environment(self):
+        log = self.work / "tools.log"
+        outcome = sf.package(EXE, self.dist, self.signer.pkcs12_settings(),
+                             shims=sf.tool_shims(self.work / "shims"), log=log)
+        self.assertEqual(outcome.code, 0, outcome.output)
+        self.assertEqual(sorted(os.listdir(self.dist)), sorted([self.name, "RELEASE.txt", "SHA256SUMS"]))
+        signed = self.dist / self.name
+
+        accepted = sf.verify(signed, self.signer.cert)
+        self.assertEqual(accepted.code, 0, accepted.output)
+        self.assertIn("Signature verification: ok", accepted.output)
+        self.assertIn("Message digest algorithm  : SHA256", accepted.output)
+        # The same signature, held against a certificate that did not make it.
+        self.assertNotEqual(sf.verify(signed, self.other.cert).code, 0)
+
+        self.assert_checksums_hold()
+        self.assertEqual(sf.without_signature(signed, self.work), self.exe_bytes)
+
+        text = (self.dist / "RELEASE.txt").read_text(encoding="utf-8").splitlines()
+        self.assertEqual(text[0], self.name)
+        for line in ("commit:      test commit", "compiler:    test compiler",
+                     f"certificate: CN={self.signer.name}",
+                     f"certificate SHA-256 fingerprint: {self.signer.fingerprint}",
+                     f"exe without its signature, SHA-256: {sf.sha256(EXE)}"):
+            self.assertIn(line, text)
+
+        # Not in what the command wrote, nor in the command line or environment of any openssl
+        # or osslsigncode it started.
+        self.assert_no_password(outcome.output)
+        tools = log.read_text()
+        self.assertIn("osslsigncode sign", tools)
+        self.assert_no_password(tools, "the command line or environment of a signing tool")
+
+    def test_signed_with_pem_chain_and_encrypted_key_password_in_file(self):
+        password_file = self.work / "password.txt"
+        password_file.write_text(self.signer.password + "\n")
+        outcome = sf.package(EXE, self.dist, {
+            "UNINSTALLER_SIGN_CERTS": str(self.signer.cert),
+            "UNINSTALLER_SIGN_KEY": str(self.signer.key),
+            "UNINSTALLER_SIGN_PASSWORD_FILE": str(password_file)})
+        self.assertEqual(outcome.code, 0, outcome.output)
+        accepted = sf.verify(self.dist / self.name, self.signer.cert)
+        self.assertEqual(accepted.code, 0, accepted.output)
+        self.assert_no_password(outcome.output)
+
+    def test_without_settings_the_exe_is_unsigned_and_says_so_once(self):
+        outcome = sf.package(EXE, self.dist, {})
+        self.assertEqual(outcome.code, 0, outcome.output)
+        self.assertEqual(len(outcome.output.splitlines()), 1, outcome.output)
+        self.assertIn("UNSIGNED", outcome.output)
+        self.assertEqual((self.dist / self.name).read_bytes(), self.exe_bytes)
+        self.assert_checksums_hold()
+        self.assertIn("signature:   none", (self.dist / "RELEASE.txt").read_text(encoding="utf-8"))
+
+    def test_settings_that_do_not_work_fail_in_one_line_and_leave_the_folder(self):
+        good = self.signer.pkcs12_settings()
+        password_env = {"UNINSTALLER_SIGN_PASSWORD_ENV": sf.PASSWORD_VARIABLE}
+        cases = [
+            ("wrong password", {**good, sf.PASSWORD_VARIABLE: "x" + self.signer.password},
+             "the password does not open"),
+            ("key of another certificate",
+             {"UNINSTALLER_SIGN_CERTS": str(self.signer.cert),
+              "UNINSTALLER_SIGN_KEY": str(self.other.key),
+              **password_env, sf.PASSWORD_VARIABLE: self.other.password},
+             "does not match the certificate"),
+            ("missing PKCS#12 file",
+             {**good, "UNINSTALLER_SIGN_PKCS12": str(self.work / "absent.p12")},
+             "UNINSTALLER_SIGN_PKCS12 names a file that does not exist"),
+            ("missing password file",
+             {"UNINSTALLER_SIGN_PKCS12": str(self.signer.p12),
+              "UNINSTALLER_SIGN_PASSWORD_FILE": str(self.work / "absent.txt")},
+             "UNINSTALLER_SIGN_PASSWORD_FILE names a file that does not exist"),
+            ("password variable not set", {"UNINSTALLER_SIGN_PKCS12": str(self.signer.p12),
+                                           **password_env},
+             f"names {sf.PASSWORD_VARIABLE}, which is not set"),
+            ("password but no certificate", {**password_env,
+                                             sf.PASSWORD_VARIABLE: self.signer.password},
+             "signing settings without a certificate"),
+            # Nothing listens on the discard port: no timestamp, so no release.
+            ("timestamp server unreachable",
+             {**good, "UNINSTALLER_SIGN_TIMESTAMP_URL": "http://127.0.0.1:9/"},
+             "signing failed"),
+        ]
+        previous = {self.name: b"previous exe", "SHA256SUMS": b"previous sums",
+                    "RELEASE.txt": b"previous release"}
+        for case, settings, reason in cases:
+            for before in ("absent", "a previous release"):
+                with self.subTest(case=case, dist=before):
+                    work = pathlib.Path(tempfile.mkdtemp(dir=self.work))
+                    dist = work / "dist"
+                    if before != "absent":
+                        dist.mkdir()
+                        for name, data in previous.items():
+                            (dist / name).write_bytes(data)
+                    outcome = sf.package(EXE, dist, settings)
+                    self.assertNotEqual(outcome.code, 0, outcome.output)
+                    lines = outcome.output.splitlines()
+                    self.assertEqual(len(lines), 1, outcome.output)
+                    self.assertTrue(lines[0].startswith("release: "), lines[0])
+                    self.assertIn(reason, lines[0])
+                    self.assert_no_password(outcome.output)
+                    if before == "absent":
+                        self.assertEqual(os.listdir(work), [])
+                    else:
+                        self.assertEqual(os.listdir(work), ["dist"])
+                        self.assertEqual({p.name: p.read_bytes() for p in dist.iterdir()}, previous)
+
+    def test_signing_again_changes_only_the_signing_time(self):
+        """Two signings of the same exe with the same certificate: identical at the same signing
+        time; at another, different only in the signing-time attribute, the signature value
+        over it, and the PE checksum over the whole file."""
+        first, later = 1700000000, 1700003600
+
+        def signed_at(epoch: int) -> bytes:
+            dist = pathlib.Path(tempfile.mkdtemp(dir=self.work)) / "dist"
+            outcome = sf.package(EXE, dist, {**self.signer.pkcs12_settings(),
+                                             "SOURCE_DATE_EPOCH": str(epoch)})
+            self.assertEqual(outcome.code, 0, outcome.output)
+            return (dist / self.name).read_bytes()
+
+        a, b, c = signed_at(first), signed_at(first), signed_at(later)
+        self.assertEqual(a, b)
+        self.assertEqual(len(a), len(c))
+
+        checksum, table, _ = certificate_table(a)
+        self.assertEqual(certificate_table(c)[1:], certificate_table(a)[1:])
+        blank = bytes(4)
+        self.assertEqual(a[:checksum] + blank + a[checksum + 4:table + 8],
+                         c[:checksum] + blank + c[checksum + 4:table + 8])
+
+        lines_a, lines_c = pkcs7_lines(a, self.work), pkcs7_lines(c, self.work)
+        self.assertEqual(len(lines_a), len(lines_c))
+        changed = [i for i, (x, y) in enumerate(zip(lines_a, lines_c)) if x != y]
+        utc = [datetime.datetime.fromtimestamp(t, datetime.timezone.utc).strftime("%y%m%d%H%M%SZ")
+               for t in (first, later)]
+        self.assertEqual(len(changed), 2, "\n".join(f"{lines_a[i]}\n{lines_c[i]}" for i in changed))
+        time_line, signature_line = changed
+        self.assertTrue(lines_a[time_line].endswith(f"UTCTIME           :{utc[0]}"), lines_a[time_line])
+        self.assertTrue(lines_c[time_line].endswith(f"UTCTIME           :{utc[1]}"), lines_c[time_line])
+        # The signature value is the last element of the structure.
+        self.assertEqual(signature_line, len(lines_a) - 1)
+        self.assertIn("OCTET STRING", lines_a[signature_line])
+
+
+if __name__ == "__main__":
+    EXE = sys.argv.pop(1)
+    unittest.main(verbosity=2)
