@@ -67,6 +67,24 @@ class Signer:
                 PASSWORD_VARIABLE: self.password}
 
 
+def expired_certificate(folder: pathlib.Path) -> tuple[pathlib.Path, pathlib.Path]:
+    """A self-signed certificate that expired on 2 January 2000, and its unencrypted PEM key:
+    "openssl ca" is the one openssl command that takes a validity period in the past."""
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "index.txt").write_text("")
+    (folder / "serial").write_text("01\n")
+    (folder / "ca.cnf").write_text("[ca]\ndefault_ca = expired\n"
+                                   "[expired]\ndatabase = index.txt\nnew_certs_dir = .\n"
+                                   "serial = serial\ndefault_md = sha256\npolicy = any\n"
+                                   "[any]\ncommonName = supplied\n")
+    checked(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Expired Signer",
+             "-keyout", "key.pem", "-out", "request.csr"], cwd=folder)
+    checked(["openssl", "ca", "-batch", "-selfsign", "-config", "ca.cnf", "-keyfile", "key.pem",
+             "-in", "request.csr", "-out", "cert.pem",
+             "-startdate", "20000101000000Z", "-enddate", "20000102000000Z"], cwd=folder)
+    return folder / "cert.pem", folder / "key.pem"
+
+
 @dataclasses.dataclass
 class Outcome:
     code: int

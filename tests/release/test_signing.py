@@ -122,6 +122,7 @@ class ReleaseFolder(unittest.TestCase):
 
     def test_settings_that_do_not_work_fail_in_one_line_and_leave_the_folder(self):
         good = self.signer.pkcs12_settings()
+        expired_cert, expired_key = sf.expired_certificate(self.work / "expired")
         password_env = {"UNINSTALLER_SIGN_PASSWORD_ENV": sf.PASSWORD_VARIABLE}
         cases = [
             ("wrong password", {**good, sf.PASSWORD_VARIABLE: "x" + self.signer.password},
@@ -141,6 +142,9 @@ class ReleaseFolder(unittest.TestCase):
             ("password variable not set", {"UNINSTALLER_SIGN_PKCS12": str(self.signer.p12),
                                            **password_env},
              f"names {sf.PASSWORD_VARIABLE}, which is not set"),
+            ("expired certificate", {"UNINSTALLER_SIGN_CERTS": str(expired_cert),
+                                     "UNINSTALLER_SIGN_KEY": str(expired_key)},
+             "expired on Jan  2 00:00:00 2000 GMT"),
             ("password but no certificate", {**password_env,
                                              sf.PASSWORD_VARIABLE: self.signer.password},
              "signing settings without a certificate"),
