@@ -119,15 +119,24 @@ if [ $signing = pkcs12 ]; then
   [ $have_password = 1 ] ||
     fail "a PKCS#12 file needs its password: set UNINSTALLER_SIGN_PASSWORD_ENV or UNINSTALLER_SIGN_PASSWORD_FILE"
   need_file "$p12" UNINSTALLER_SIGN_PKCS12
-  if ! give_password | openssl pkcs12 -in "$p12" -passin stdin -nokeys -clcerts -out "$signer" 2>"$err"; then
+  p12_options=()
+  read_p12() {
+    give_password | openssl pkcs12 "${p12_options[@]}" -in "$p12" -passin stdin "$@"
+  }
+  if ! read_p12 -nokeys -clcerts -out "$signer" 2>"$err"; then
     if grep -qi -e 'mac verify' -e 'invalid password' "$err"; then
       fail "the password does not open $p12"
     fi
-    fail "$p12 is not a PKCS#12 file that openssl can read: $(first_reason "$err")"
+    # Older exports encrypt with ciphers (RC2, 3DES) that OpenSSL 3 keeps in its legacy provider,
+    # which osslsigncode loads as well.
+    p12_options=(-legacy)
+    if ! read_p12 -nokeys -clcerts -out "$signer" 2>"$err"; then
+      reason=$(first_reason "$err")
+      fail "$p12 is not a PKCS#12 file that openssl can read${reason:+ ($reason)}"
+    fi
   fi
   grep -q 'BEGIN CERTIFICATE' "$signer" || fail "$p12 holds no certificate for its key"
-  give_password | openssl pkcs12 -in "$p12" -passin stdin -nocerts -nodes 2>"$err" |
-    openssl pkey -pubout -out "$scratch/key.pub" 2>>"$err" ||
+  read_p12 -nocerts -nodes 2>"$err" | openssl pkey -pubout -out "$scratch/key.pub" 2>>"$err" ||
     fail "$p12 holds no private key that openssl can read"
 elif [ $signing = pem ]; then
   need_file "$certs" UNINSTALLER_SIGN_CERTS
@@ -184,7 +193,8 @@ else
   if [ -n "$ts_url" ]; then args+=(-ts "$ts_url"); fi
   if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then args+=(-time "$SOURCE_DATE_EPOCH"); fi
   if ! give_password | osslsigncode "${args[@]}" >"$scratch/sign.out" 2>"$scratch/sign.err"; then
-    fail "signing failed: $(first_reason "$scratch/sign.err")"
+    reason=$(first_reason "$scratch/sign.err")
+    fail "signing failed${reason:+: $reason}"
   fi
   # The signature is appended to the file and nothing else may change: removing it gives back the
   # built exe, byte for byte.

@@ -39,7 +39,8 @@ def checked(command: list, env: dict | None = None, cwd=None) -> str:
 
 class Signer:
     """A self-signed code-signing certificate (RSA 2048, valid two days) and its key: as a PEM
-    certificate and an encrypted PEM key, and as one PKCS#12 file, both under a random password."""
+    certificate and an encrypted PEM key, and as one PKCS#12 file, all under a random password;
+    also as a PKCS#12 file with the older encryption (RC2, 3DES) of older exports."""
 
     def __init__(self, folder: pathlib.Path, name: str):
         self.name = name
@@ -48,6 +49,7 @@ class Signer:
         self.cert = folder / f"{stem}.crt.pem"
         self.key = folder / f"{stem}.key.pem"
         self.p12 = folder / f"{stem}.p12"
+        self.legacy_p12 = folder / f"{stem}.legacy.p12"
         env = dict(os.environ, THROWAWAY_PASSWORD=self.password)
         checked(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "2", "-subj", f"/CN={name}",
                  "-addext", "keyUsage=critical,digitalSignature",
@@ -55,6 +57,9 @@ class Signer:
                  "-keyout", self.key, "-out", self.cert, "-passout", "env:THROWAWAY_PASSWORD"], env)
         checked(["openssl", "pkcs12", "-export", "-inkey", self.key, "-in", self.cert,
                  "-out", self.p12, "-passin", "env:THROWAWAY_PASSWORD",
+                 "-passout", "env:THROWAWAY_PASSWORD"], env)
+        checked(["openssl", "pkcs12", "-export", "-legacy", "-inkey", self.key, "-in", self.cert,
+                 "-out", self.legacy_p12, "-passin", "env:THROWAWAY_PASSWORD",
                  "-passout", "env:THROWAWAY_PASSWORD"], env)
         fingerprint = checked(["openssl", "x509", "-in", self.cert, "-noout", "-fingerprint",
                                "-sha256"])

@@ -99,17 +99,26 @@ class ReleaseFolder(unittest.TestCase):
         self.assertIn("osslsigncode sign", tools)
         self.assert_no_password(tools, "the command line or environment of a signing tool")
 
-    def test_signed_with_pem_chain_and_encrypted_key_password_in_file(self):
+    def test_other_forms_of_the_settings_sign_too(self):
         password_file = self.work / "password.txt"
         password_file.write_text(self.signer.password + "\n")
-        outcome = sf.package(EXE, self.dist, {
-            "UNINSTALLER_SIGN_CERTS": str(self.signer.cert),
-            "UNINSTALLER_SIGN_KEY": str(self.signer.key),
-            "UNINSTALLER_SIGN_PASSWORD_FILE": str(password_file)})
-        self.assertEqual(outcome.code, 0, outcome.output)
-        accepted = sf.verify(self.dist / self.name, self.signer.cert)
-        self.assertEqual(accepted.code, 0, accepted.output)
-        self.assert_no_password(outcome.output)
+        cases = [
+            ("PEM chain and encrypted key, password in a file",
+             {"UNINSTALLER_SIGN_CERTS": str(self.signer.cert),
+              "UNINSTALLER_SIGN_KEY": str(self.signer.key),
+              "UNINSTALLER_SIGN_PASSWORD_FILE": str(password_file)}),
+            ("PKCS#12 with the older encryption",
+             {**self.signer.pkcs12_settings(),
+              "UNINSTALLER_SIGN_PKCS12": str(self.signer.legacy_p12)}),
+        ]
+        for case, settings in cases:
+            with self.subTest(case=case):
+                dist = pathlib.Path(tempfile.mkdtemp(dir=self.work)) / "dist"
+                outcome = sf.package(EXE, dist, settings)
+                self.assertEqual(outcome.code, 0, outcome.output)
+                accepted = sf.verify(dist / self.name, self.signer.cert)
+                self.assertEqual(accepted.code, 0, accepted.output)
+                self.assert_no_password(outcome.output)
 
     def test_without_settings_the_exe_is_unsigned_and_says_so_once(self):
         outcome = sf.package(EXE, self.dist, {})
@@ -135,6 +144,9 @@ class ReleaseFolder(unittest.TestCase):
             ("missing PKCS#12 file",
              {**good, "UNINSTALLER_SIGN_PKCS12": str(self.work / "absent.p12")},
              "UNINSTALLER_SIGN_PKCS12 names a file that does not exist"),
+            ("certificate given as the PKCS#12 file",
+             {**good, "UNINSTALLER_SIGN_PKCS12": str(self.signer.cert)},
+             "is not a PKCS#12 file that openssl can read"),
             ("missing password file",
              {"UNINSTALLER_SIGN_PKCS12": str(self.signer.p12),
               "UNINSTALLER_SIGN_PASSWORD_FILE": str(self.work / "absent.txt")},
