@@ -56,6 +56,14 @@ fi
 shopt -s nullglob
 exes=("$work"/src/build/windows/app/*.exe)
 [ ${#exes[@]} -eq 1 ] || fail "expected one exe in build/windows/app, found ${#exes[@]}"
+# Nothing ships that the tests' footprint check would refuse: a 32-bit GUI exe for Windows 5.01
+# importing only the reviewed functions of tests/resources/allowed_imports.txt. Debian's python3
+# has the pefile module it reads the exe with.
+if ! /usr/bin/python3 "$work/src/tests/resources/check_footprint.py" "${exes[0]}" >"$work/footprint.log" 2>&1; then
+  reason=$(sed -n 's/^AssertionError: //p' "$work/footprint.log" | head -n 1)
+  fail "the built exe fails its footprint check${reason:+: $reason}"
+fi
+
 # The compiler the toolchain file chose, and the Debian package it came from.
 cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$work"/src/build/windows/CMakeFiles/*/CMakeCXXCompiler.cmake)
 [ -x "$cxx" ] || fail "cannot tell which compiler the build used"
