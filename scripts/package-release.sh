@@ -127,7 +127,7 @@ if [ $signing = pkcs12 ]; then
     if grep -qi -e 'mac verify' -e 'invalid password' "$err"; then
       fail "the password does not open $p12"
     fi
-    # Older exports encrypt with ciphers (RC2, 3DES) that OpenSSL 3 keeps in its legacy provider,
+    # Older exports encrypt with ciphers (RC2) that OpenSSL 3 keeps only in its legacy provider,
     # which osslsigncode loads as well.
     p12_options=(-legacy)
     if ! read_p12 -nokeys -clcerts -out "$signer" 2>"$err"; then

@@ -40,7 +40,7 @@ def checked(command: list, env: dict | None = None, cwd=None) -> str:
 class Signer:
     """A self-signed code-signing certificate (RSA 2048, valid two days) and its key: as a PEM
     certificate and an encrypted PEM key, and as one PKCS#12 file, all under a random password;
-    also as a PKCS#12 file with the older encryption (RC2, 3DES) of older exports."""
+    also as a PKCS#12 file with the older encryption (RC2) of older exports."""
 
     def __init__(self, folder: pathlib.Path, name: str):
         self.name = name
