@@ -1,0 +1,485 @@
+"""The Win32 calls a program makes, read from Wine's relay trace, and a checker that holds them
+against an expected road of steps.
+
+Wine writes one "Call dll.Function(args) ret=address" line when a relayed function is entered,
+a "Ret  dll.Function() retval=value ret=address" line when it returns, and "Call window proc"
+and "Ret  window proc" lines around every message a window procedure receives. The program's
+own calls are those whose return address lies inside its image; calls made by system DLLs on
+its behalf return elsewhere and are left out, and so are calls a window procedure makes in
+tail position (its return address is then the system's).
+
+The checker walks the expected steps and the recorded calls together. Calls that only read
+(QUIET) and the messages the system sends may come anywhere and are passed over unless a step
+names them; every other call must be the next expected step. So a call that is missing, moved,
+added or made with other arguments stops the walk at the step where the road was left.
+"""
+
+import re
+import struct
+from dataclasses import dataclass, field
+from typing import Callable, Optional
+
+
+# --- The trace -------------------------------------------------------------------------------
+
+@dataclass
+class Arg:
+    value: int
+    text: Optional[bytes] = None  # the string Wine printed beside a pointer, if any
+
+
+@dataclass
+class Event:
+    kind: str  # "call" or "message"
+    name: str  # the function (without its DLL) or the message's name as Wine prints it
+    dll: str
+    args: list  # calls: Arg per argument; messages: hwnd, wParam, lParam as Arg
+    proc: int = 0  # messages: the window procedure that received it
+    result: Optional[int] = None  # calls that returned
+    within: Optional[tuple] = None  # (message name, hwnd) being handled by the program, if any
+    thread: str = ""
+    line: int = 0  # line number in the trace file
+
+
+# Wine forwards these kernel32 exports to ntdll; the trace names the function that runs.
+WINE_ALIASES = {
+    "RtlAllocateHeap": "HeapAlloc",
+    "RtlReAllocateHeap": "HeapReAlloc",
+    "RtlFreeHeap": "HeapFree",
+    "RtlSetLastWin32Error": "SetLastError",
+    "RtlGetLastWin32Error": "GetLastError",
+}
+
+_CALL = re.compile(r"^Call ([\w.]+?)\.(\w+)\((.*)\) ret=([0-9a-fA-F]+)$")
+_RET = re.compile(r"^Ret  ([\w.]+?)\.(\w+)\(\) retval=([0-9a-fA-F]+) ret=([0-9a-fA-F]+)$")
+_PROC = re.compile(r"^(Call|Ret ) window proc ([0-9a-fA-F]+) "
+                   r"\(hwnd=([0-9a-fA-F]+),msg=([^,]+),wp=([0-9a-fA-F]+),lp=([0-9a-fA-F]+)\)")
+_LOADED = re.compile(r'trace:loaddll:\w+ Loaded L"(.*)" at ([0-9a-fA-F]+): native')
+_PREFIX = re.compile(r"^([0-9a-fA-F]+):([0-9a-fA-F]+):(.*)$")
+
+
+def wine_wide_text(text: str) -> str:
+    """A text as Wine's debug output prints a wide string, without the quotes."""
+    out = []
+    for c in text:
+        code = ord(c)
+        if c in "\\\"":
+            out.append("\\" + c)
+        elif c == "\n":
+            out.append("\\n")
+        elif c == "\r":
+            out.append("\\r")
+        elif c == "\t":
+            out.append("\\t")
+        elif code < 0x20 or code >= 0x7F:
+            out.append("\\%04x" % code)
+        else:
+            out.append(c)
+    return "".join(out)
+
+
+def _unescape(text: str) -> bytes:
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c != "\\":
+            out += c.encode("latin-1")
+            i += 1
+            continue
+        n = text[i + 1]
+        if n == "x":
+            out.append(int(text[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out += {"n": b"\n", "r": b"\r", "t": b"\t"}.get(n, n.encode("latin-1"))
+            i += 2
+    return bytes(out)
+
+
+def parse_args(text: str) -> list:
+    """The arguments of a relay "Call" line: hex numbers, each optionally followed by the string
+    it points to."""
+    args = []
+    i = 0
+    while i < len(text):
+        m = re.compile(r"[0-9a-fA-F]+").match(text, i)
+        if not m:
+            raise ValueError(f"unreadable arguments: {text!r}")
+        arg = Arg(int(m.group(0), 16))
+        i = m.end()
+        if text.startswith(' "', i) or text.startswith(' L"', i):
+            i = text.index('"', i) + 1
+            start = i
+            while text[i] != '"':
+                i += 2 if text[i] == "\\" else 1
+            arg.text = _unescape(text[start:i])
+            i += 1
+            if text.startswith("...", i):
+                i += 3
+        args.append(arg)
+        if i < len(text):
+            if text[i] != ",":
+                raise ValueError(f"unreadable arguments: {text!r}")
+            i += 1
+    return args
+
+
+@dataclass
+class Trace:
+    base: int
+    size: int
+    events: list
+    threads: set = field(default_factory=set)
+
+
+def image_size(exe: str) -> int:
+    """SizeOfImage from the program's PE optional header."""
+    with open(exe, "rb") as f:
+        head = f.read(4096)
+    (pe_offset,) = struct.unpack_from("<I", head, 0x3C)
+    (size,) = struct.unpack_from("<I", head, pe_offset + 24 + 56)
+    return size
+
+
+def read_trace(path: str, exe_file_name: str, size: int) -> Trace:
+    """The program's own calls and the messages its procedures receive, in order. The program's
+    process is the one that loaded a native module of this file name; its image base is where
+    that module was loaded."""
+    wanted = "\\" + wine_wide_text(exe_file_name)
+    with open(path, encoding="utf-8", errors="replace") as f:
+        lines = f.read().splitlines()
+
+    pid = None
+    base = None
+    for line in lines:
+        m = _PREFIX.match(line)
+        if not m:
+            continue
+        loaded = _LOADED.search(m.group(3))
+        if loaded and loaded.group(1).endswith(wanted):
+            pid, base = m.group(1), int(loaded.group(2), 16)
+            break
+    if pid is None:
+        raise ValueError(f"the trace {path} does not show the program being loaded")
+
+    events = []
+    threads = set()
+    # Per thread: the calls and window procedures entered and not yet returned from.
+    stacks: dict = {}
+    for number, line in enumerate(lines, 1):
+        m = _PREFIX.match(line)
+        if not m or m.group(1) != pid:
+            continue
+        thread, body = m.group(2), m.group(3)
+        stack = stacks.setdefault(thread, [])
+
+        proc = _PROC.match(body)
+        if proc:
+            address = int(proc.group(2), 16)
+            own = base <= address < base + size
+            if proc.group(1) == "Call":
+                hwnd = int(proc.group(3), 16)
+                event = None
+                if own:
+                    event = Event("message", proc.group(4), "", [
+                        Arg(hwnd), Arg(int(proc.group(5), 16)), Arg(int(proc.group(6), 16))],
+                        proc=address, within=_within(stack), thread=thread, line=number)
+                    events.append(event)
+                    threads.add(thread)
+                stack.append(("proc", address, (proc.group(4), hwnd) if own else None))
+            else:
+                _pop(stack, "proc", address)
+            continue
+
+        call = _CALL.match(body)
+        if call:
+            ret = int(call.group(4), 16)
+            event = None
+            if base <= ret < base + size:
+                name = WINE_ALIASES.get(call.group(2), call.group(2))
+                event = Event("call", name, call.group(1), parse_args(call.group(3)),
+                              within=_within(stack), thread=thread, line=number)
+                events.append(event)
+                threads.add(thread)
+            stack.append(("call", (call.group(1), call.group(2), ret), event))
+            continue
+
+        returned = _RET.match(body)
+        if returned:
+            frame = _pop(stack, "call", (returned.group(1), returned.group(2),
+                                         int(returned.group(4), 16)))
+            if frame is not None and frame[2] is not None:
+                frame[2].result = int(returned.group(3), 16)
+    return Trace(base, size, events, threads)
+
+
+def _within(stack: list) -> Optional[tuple]:
+    for frame in reversed(stack):
+        if frame[0] == "proc" and frame[2] is not None:
+            return frame[2]
+    return None
+
+
+def _pop(stack: list, kind: str, key) -> Optional[tuple]:
+    # Frames are popped up to the matching one: a call that never returned (ExitProcess, or a
+    # procedure left by a jump) leaves no line behind.
+    for depth in range(len(stack) - 1, -1, -1):
+        if stack[depth][0] == kind and stack[depth][1] == key:
+            frame = stack[depth]
+            del stack[depth:]
+            return frame
+    return None
+
+
+# --- The expected road -----------------------------------------------------------------------
+
+ANY = object()
+
+
+class Var:
+    """A value known by name: bound where it first appears, the same value everywhere after."""
+
+    def __init__(self, name: str):
+        self.name = name
+
+
+class Is:
+    """A value that satisfies a condition on the value and the names bound so far."""
+
+    def __init__(self, description: str, test: Callable):
+        self.description = description
+        self.test = test
+
+
+def low32(value: int) -> int:
+    return value & 0xFFFFFFFF
+
+
+@dataclass
+class Step:
+    """One expected call (or, with message=True, one message to a procedure of the program).
+
+    function: the function's name, or a dict {32: name, 64: name} where the builds differ.
+    args: per argument, a number (compared in its low 32 bits: Wine prints whole registers),
+      bytes (the string the argument points to), Var, Is or ANY.
+    result: the same kinds; checked against what the call returned.
+    within: (message name, Var of the window) the call must be made while handling.
+    first: nothing at all may come before it.
+    """
+
+    label: str
+    function: object
+    args: tuple = ()
+    result: object = ANY
+    within: Optional[tuple] = None
+    message: bool = False
+    first: bool = False
+    number: str = ""
+
+    def name_for(self, bits: int) -> str:
+        return self.function[bits] if isinstance(self.function, dict) else self.function
+
+
+@dataclass
+class Allowed:
+    """A call the system's own messages bring about, allowed while handling that message."""
+
+    label: str
+    function: str
+    args: tuple
+    within: tuple
+
+
+@dataclass
+class Road:
+    steps: list
+    quiet: frozenset  # functions that only read: they may come anywhere
+    quiet_dlls: frozenset  # libraries whose calls are the runtime's, not steps of the road
+    allowed: list = field(default_factory=list)
+
+
+class LeftTheRoad(AssertionError):
+    pass
+
+
+def describe_value(value: int, bindings: dict) -> str:
+    for name, bound in bindings.items():
+        if bound == value and value > 0xFFFF:
+            return name
+    return "%x" % value
+
+
+def describe_event(event: Event, bindings: dict) -> str:
+    def arg(a: Arg) -> str:
+        shown = describe_value(a.value, bindings)
+        return shown + (" " + repr(a.text)[1:] if a.text is not None else "")
+
+    if event.kind == "message":
+        text = "%s to %s (procedure %s, wParam %x, lParam %x)" % (
+            event.name, describe_value(event.args[0].value, bindings),
+            describe_value(event.proc, bindings), event.args[1].value, event.args[2].value)
+        return "-> message " + text
+    text = "%s(%s)" % (event.name, ", ".join(arg(a) for a in event.args))
+    if event.result is not None:
+        text += " -> " + describe_value(event.result, bindings)
+    if event.within is not None:
+        text += "   [in %s of %s]" % (event.within[0], describe_value(event.within[1], bindings))
+    return text
+
+
+def describe_expected(step: Step, bits: int) -> str:
+    def one(spec) -> str:
+        if spec is ANY:
+            return "any"
+        if isinstance(spec, Var):
+            return spec.name
+        if isinstance(spec, Is):
+            return spec.description
+        if isinstance(spec, bytes):
+            return repr(spec)[1:]
+        return "%x" % spec
+
+    if step.message:
+        return "message %s to %s (procedure %s)" % (step.function, one(step.args[0]),
+                                                  one(step.args[1]))
+    text = "%s(%s)" % (step.name_for(bits), ", ".join(one(s) for s in step.args))
+    if step.result is not ANY:
+        text += " -> " + one(step.result)
+    if step.within is not None:
+        text += "   [in %s of %s]" % (step.within[0], step.within[1].name)
+    return text
+
+
+def _match_value(spec, actual: Arg, bindings: dict, new: dict) -> Optional[str]:
+    """None when the value fits the spec (recording new bindings in new), else why not."""
+    if spec is ANY:
+        return None
+    if isinstance(spec, Var):
+        known = new.get(spec.name, bindings.get(spec.name))
+        if known is None:
+            new[spec.name] = actual.value
+            return None
+        return None if known == actual.value else "%s is %x, here %x" % (spec.name, known,
+                                                                         actual.value)
+    if isinstance(spec, Is):
+        merged = {**bindings, **new}
+        return None if spec.test(actual.value, merged) else "%x is not %s" % (actual.value,
+                                                                             spec.description)
+    if isinstance(spec, bytes):
+        if actual.text is None:
+            return "no text where %s was expected" % repr(spec)[1:]
+        return None if actual.text == spec else "%s, not %s" % (repr(actual.text)[1:],
+                                                               repr(spec)[1:])
+    return None if low32(actual.value) == low32(spec) else "%x, not %x" % (low32(actual.value),
+                                                                          low32(spec))
+
+
+def match_step(step: Step, event: Event, bits: int, bindings: dict) -> tuple:
+    """(new bindings, None) when the event is the step, else (None, why not); why is None when
+    the event is not even the same kind of call."""
+    if step.message:
+        if event.kind != "message" or event.name != step.function:
+            return None, None
+        actual = [event.args[0], Arg(event.proc)]
+    else:
+        if event.kind != "call" or event.name != step.name_for(bits):
+            return None, None
+        actual = event.args
+    if len(actual) < len(step.args):
+        return None, "%d arguments, not %d" % (len(actual), len(step.args))
+    new: dict = {}
+    for position, (spec, arg) in enumerate(zip(step.args, actual), 1):
+        why = _match_value(spec, arg, bindings, new)
+        if why:
+            return None, "argument %d: %s" % (position, why)
+    if step.result is not ANY:
+        if event.result is None:
+            return None, "it did not return"
+        why = _match_value(step.result, Arg(event.result), bindings, new)
+        if why:
+            return None, "result: " + why
+    if step.within is not None:
+        message, window = step.within
+        handle = new.get(window.name, bindings.get(window.name))
+        if event.within is None or event.within[0] != message or event.within[1] != handle:
+            where = "outside any message" if event.within is None else "in %s of %s" % (
+                event.within[0], describe_value(event.within[1], bindings))
+            return None, "made %s, not in %s of %s" % (where, message, window.name)
+    return new, None
+
+
+def _allowed(road: Road, event: Event, bindings: dict) -> bool:
+    for rule in road.allowed:
+        if event.kind != "call" or event.name != rule.function:
+            continue
+        message, window = rule.within
+        if event.within is None or event.within[0] != message or \
+                event.within[1] != bindings.get(window.name):
+            continue
+        if all(_match_value(spec, arg, bindings, {}) is None
+               for spec, arg in zip(rule.args, event.args)):
+            return True
+    return False
+
+
+def passable(road: Road, event: Event, bindings: dict) -> bool:
+    """Whether an event may be passed over when no step names it."""
+    return (event.kind == "message" or event.name in road.quiet or
+            event.dll.lower() in road.quiet_dlls or _allowed(road, event, bindings))
+
+
+@dataclass
+class Walk:
+    bindings: dict  # every name the steps bound, with its value
+    matched: list  # per step, the position of the event it matched
+
+
+def check(road: Road, events: list, bits: int, bindings: Optional[dict] = None,
+          context: int = 8) -> Walk:
+    """Walks the road over the events, starting from the given names; answers where each step
+    was met, or raises LeftTheRoad naming the step where the events left the road, with the
+    events around that place."""
+    bindings = dict(bindings or {})
+    matched = []
+    position = 0
+
+    def fail(step: Optional[Step], at: int, why: str):
+        lines = []
+        if step is not None:
+            lines.append("The run left the road at step %s: %s" % (step.number, step.label))
+            lines.append("  expected: " + describe_expected(step, bits))
+        else:
+            lines.append("The run went on after the last step of the road")
+        if at < len(events):
+            lines.append("  found:    " + describe_event(events[at], bindings))
+        lines.append("  " + why)
+        lines.append("The program's calls around that place (>> marks it):")
+        for i in range(max(0, at - context), min(len(events), at + context + 1)):
+            mark = ">>" if i == at else "  "
+            lines.append("%s %4d  %s" % (mark, i, describe_event(events[i], bindings)))
+        if at >= len(events):
+            lines.append(">>       (end of the run)")
+        raise LeftTheRoad("\n".join(lines))
+
+    for step in road.steps:
+        while True:
+            if position >= len(events):
+                fail(step, position, "the run ended before this step")
+            event = events[position]
+            new, why = match_step(step, event, bits, bindings)
+            if new is not None:
+                bindings.update(new)
+                matched.append(position)
+                position += 1
+                break
+            if step.first:
+                fail(step, position, "nothing may come before this step")
+            if passable(road, event, bindings):
+                position += 1
+                continue
+            fail(step, position, why or "this call is not on the road here")
+    for at in range(position, len(events)):
+        if not passable(road, events[at], bindings):
+            fail(None, at, "this call is not on the road")
+    return Walk(bindings, matched)

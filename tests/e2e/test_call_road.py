@@ -1,0 +1,372 @@
+"""End to end: the Win32 calls the exe itself makes in one whole run, in order.
+
+The exe runs once under Wine's relay trace against a small installation: version 9.0 with its
+plug-in file, version 13.0 without it, the other three not installed. Wine is told to trace only
+calls made through the exe's own import table, and of those only the calls whose return address
+lies inside the exe's image count. They are held against ROAD below, the road of a run from
+process start to exit.
+
+The exe links no C runtime start-up, so every call inside its image is the program's own; the
+library functions it imports from msvcrt (memchr and the like) are passed over as the runtime's.
+
+Usage: WINEPREFIX=... python3 test_call_road.py PATH_TO_EXE OUTPUT_FOLDER
+The trace of the run is left in OUTPUT_FOLDER/call_road_trace.txt.
+"""
+
+import math
+import os
+import subprocess
+import sys
+import unittest
+
+import wine_fixture as fx
+from call_trace import ANY, Allowed, Is, LeftTheRoad, Road, Step, Var, check, image_size, \
+    read_trace
+
+EXE = ""
+OUTPUT = ""
+ROOT = r"C:\call_road"
+SETTINGS = r"C:\call_road_settings"
+TIME_LIMIT = 60.0
+
+INSTALLED = {"9.0": ROOT + r"\Corel9", "13.0": ROOT + r"\Corel13"}
+PLUGIN_9 = INSTALLED["9.0"] + "\\" + fx.PLUGIN_FILES["9.0"]
+PLUGIN_13 = INSTALLED["13.0"] + "\\" + fx.PLUGIN_FILES["13.0"]
+
+# The form's class name as code page 936 bytes, written out here rather than taken from the
+# program: "CORELDRAWZentrova_" + the three Chinese characters + "_YFM".
+FORM_CLASS = b"CORELDRAWZentrova_\xd0\xb6\xd4\xd8\xb3\xcc\xd0\xf2_YFM"
+HKEY_LOCAL_MACHINE = 0x80000002
+KEY_READ = 0x20019
+SEM_GUARD = 0x8001  # SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX
+HEAP_ZERO_MEMORY = 8
+WS_POPUP = 0x80000000
+PICTURE1_STYLE = 0x5601010E
+GWL_WNDPROC = -4
+STM_SETIMAGE = 0x172
+EM_SETSEL = 0xB1
+IMAGE_BITMAP = 0
+LR_SHARED = 0x8000
+SW_HIDE = 0
+NULL = 0
+INVALID_HANDLE = 0xFFFFFFFF  # compared in its low 32 bits on both builds
+ERROR_FILE_NOT_FOUND = 2
+
+form = Var("form")
+picture = Var("picture")
+heap = Var("heap")
+instance = Var("instance")
+
+
+def centred(extent_name: str, size: int) -> Is:
+    def test(value, bound):
+        # Signed division truncating toward zero; value is the low 32 bits Wine printed.
+        signed = (value & 0xFFFFFFFF) - ((value & 0x80000000) << 1)
+        return signed == math.trunc((bound[extent_name] - size) / 2)
+    return Is(f"({extent_name} - {size}) / 2", test)
+
+
+NONZERO = Is("non-zero", lambda value, bound: value != 0)
+# What CreateWindowExA gave back for the form that closed itself while being created.
+NO_LIVE_FORM = Is("created: null or the destroyed form",
+                  lambda value, bound: value == bound["created"] and value in (0, bound["form"]))
+
+
+def guarded(label: str, function: str, args: tuple, result=ANY) -> list:
+    """A file call inside the error-mode guard: the mode set, the last error cleared, the call,
+    the last error read at once, the previous mode put back."""
+    previous = Var(f"mode before {label}")
+    return [
+        Step(f"{label}: error mode set", "SetErrorMode", (SEM_GUARD,), result=previous),
+        Step(f"{label}: last error cleared", "SetLastError", (0,)),
+        Step(label, function, args, result=result),
+        Step(f"{label}: last error read", "GetLastError"),
+        Step(f"{label}: previous error mode put back", "SetErrorMode", (previous,)),
+    ]
+
+
+def registry(version: str, installed: bool) -> list:
+    key = Var(f"key {version}")
+    opened = Step(f"key {version} opened for reading", "RegOpenKeyExA",
+                  (HKEY_LOCAL_MACHINE, b"SOFTWARE\\COREL\\CorelDRAW\\" + version.encode(), 0,
+                   KEY_READ, ANY),
+                  result=0 if installed else ERROR_FILE_NOT_FOUND)
+    if not installed:
+        return [opened]
+    return [opened,
+            Step(f'"ConfigDir" of {version} queried', "RegQueryValueExA",
+                 (key, b"ConfigDir", NULL, ANY, ANY, ANY), result=0),
+            Step(f"key {version} closed", "RegCloseKey", (key,))]
+
+
+def within(message: str, window: Var, steps: list) -> list:
+    for step in steps:
+        step.within = (message, window)
+    return steps
+
+
+def number(sections: list) -> list:
+    steps = []
+    for section, section_steps in sections:
+        for index, step in enumerate(section_steps, 1):
+            step.number = f"{section}.{index}"
+            steps.append(step)
+    return steps
+
+
+def road() -> Road:
+    search = Var("search")
+    steps = number([
+        ("1", [
+            Step("COM initialised with a null reserved pointer, before anything else",
+                 "CoInitialize", (NULL,), first=True),
+            Step("font cache reset: the list of specifications", "HeapAlloc", (heap, 0, ANY),
+                 result=Var("specifications")),
+            Step("font cache reset: the list of fonts", "HeapAlloc", (heap, 0, ANY),
+                 result=Var("fonts")),
+        ]),
+        ("2", [
+            Step("the form's class looked up", "GetClassInfoExA", (instance, FORM_CLASS, ANY),
+                 result=0),
+            Step("the form's class registered, once", "RegisterClassExA", (ANY,),
+                 result=NONZERO),
+            Step("screen width read", "GetSystemMetrics", (0,), result=Var("screen width")),
+            Step("screen height read", "GetSystemMetrics", (1,), result=Var("screen height")),
+            Step("the form created hidden: WS_POPUP, 342 x 245, centred", "CreateWindowExA",
+                 (0, FORM_CLASS, NULL, WS_POPUP, centred("screen width", 342),
+                  centred("screen height", 245), 342, 245, NULL, NULL, instance, 0),
+                 result=Var("created")),
+            Step("WM_CREATE reaches the form's procedure", "WM_CREATE",
+                 (form, Var("FormWindowProc")), message=True),
+            *within("WM_CREATE", form, [
+                Step("the form's record allocated, zero-filled", "HeapAlloc",
+                     (heap, HEAP_ZERO_MEMORY, Var("record size")), result=Var("form record")),
+                Step("the form's record attached", "SetPropA",
+                     (form, b"FF_PTR", Var("form record"))),
+                Step("the form's first tag: an empty text", "HeapAlloc",
+                     (heap, HEAP_ZERO_MEMORY, 1), result=Var("form tag")),
+                Step("the form's first tag attached", "SetPropA",
+                     (form, b"FF_TAGPROPERTY", Var("form tag"))),
+                Step("the form's second tag: an empty text", "HeapAlloc",
+                     (heap, HEAP_ZERO_MEMORY, 1), result=Var("form tag2")),
+                Step("the form's second tag attached", "SetPropA",
+                     (form, b"FF_TAGPROPERTY2", Var("form tag2"))),
+            ]),
+        ]),
+        ("3", within("WM_CREATE", form, [
+            Step("Picture1 created on the form", "CreateWindowExA",
+                 (0, b"Static", b"", PICTURE1_STYLE, 0, 0, 342, 245, form, 1000, instance, NULL),
+                 result=picture),
+            Step("Picture1's record allocated, zero-filled", "HeapAlloc",
+                 (heap, HEAP_ZERO_MEMORY, Var("record size")), result=Var("picture record")),
+            Step("Picture1's record attached", "SetPropA",
+                 (picture, b"FF_PTR", Var("picture record"))),
+            Step("Picture1 subclassed", {32: "SetWindowLongA", 64: "SetWindowLongPtrA"},
+                 (picture, GWL_WNDPROC, Var("ControlSubclassProc")),
+                 result=Var("static procedure")),
+            # The empty font specification makes no font: the cache only grows by an entry.
+            Step("font cache grows: the list of specifications", "HeapReAlloc",
+                 (heap, 0, Var("specifications"), ANY), result=Var("specifications now")),
+            Step("font cache grows: the list of fonts", "HeapReAlloc",
+                 (heap, 0, Var("fonts"), ANY), result=Var("fonts now")),
+            Step("Picture1's first tag: an empty text", "HeapAlloc", (heap, HEAP_ZERO_MEMORY, 1),
+                 result=Var("picture tag")),
+            Step("Picture1's first tag attached", "SetPropA",
+                 (picture, b"FF_TAGPROPERTY", Var("picture tag"))),
+            Step("Picture1's second tag: an empty text", "HeapAlloc",
+                 (heap, HEAP_ZERO_MEMORY, 1), result=Var("picture tag2")),
+            Step("Picture1's second tag attached", "SetPropA",
+                 (picture, b"FF_TAGPROPERTY2", Var("picture tag2"))),
+            Step("Picture1's client size read", "GetClientRect", (picture, ANY)),
+            Step("the banner loaded as a shared image at the client size", "LoadImageA",
+                 (instance, b"YFM_Picture1_0_PICTURE", IMAGE_BITMAP, 342, 245, LR_SHARED),
+                 result=Var("banner")),
+            Step("the banner given to Picture1", "SendMessageA",
+                 (picture, STM_SETIMAGE, IMAGE_BITMAP, Var("banner"))),
+            Step("the banner passes through the subclass procedure", "STM_SETIMAGE",
+                 (picture, Var("ControlSubclassProc")), message=True),
+            Step("Picture1 looked up again by its identifier", "GetDlgItem", (form, 1000),
+                 result=picture),
+            Step("the focus given to Picture1", "SetFocus", (picture,)),
+        ])),
+        ("4", within("WM_CREATE", form, [
+            *registry("9.0", True),
+            *guarded("9.0's plug-in file searched", "FindFirstFileA",
+                     (PLUGIN_9.encode(), ANY), result=search),
+            *guarded("9.0's plug-in file deleted", "DeleteFileA", (PLUGIN_9.encode(),),
+                     result=NONZERO),
+            *guarded("the search goes on and finds no more", "FindNextFileA", (search, ANY),
+                     result=0),
+            *guarded("the search closed", "FindClose", (search,)),
+            *registry("12.0", False),
+            *registry("13.0", True),
+            *guarded("13.0's plug-in file searched, not found", "FindFirstFileA",
+                     (PLUGIN_13.encode(), ANY), result=INVALID_HANDLE),
+            *registry("14.0", False),
+            *registry("15.0", False),
+        ])),
+        ("5", [
+            *within("WM_CREATE", form, [
+                Step("the form destroyed after the removal", "DestroyWindow", (form,)),
+            ]),
+            Step("WM_DESTROY reaches the form's procedure", "WM_DESTROY",
+                 (form, Var("FormWindowProc")), message=True),
+            *within("WM_DESTROY", form, [
+                Step("the form's record freed", "HeapFree", (heap, 0, Var("form record"))),
+                Step("the form's first tag freed", "HeapFree", (heap, 0, Var("form tag"))),
+                Step("the form's first tag removed", "RemovePropA", (form, b"FF_TAGPROPERTY")),
+                Step("the form's second tag freed", "HeapFree", (heap, 0, Var("form tag2"))),
+                Step("the form's second tag removed", "RemovePropA",
+                     (form, b"FF_TAGPROPERTY2")),
+                Step("the form's record removed", "RemovePropA", (form, b"FF_PTR")),
+                Step("the quit message posted", "PostQuitMessage", (0,)),
+            ]),
+            Step("WM_DESTROY reaches Picture1's subclass procedure, after the form's",
+                 "WM_DESTROY", (picture, Var("ControlSubclassProc")), message=True),
+            *within("WM_DESTROY", picture, [
+                Step("Picture1's record freed", "HeapFree", (heap, 0, Var("picture record"))),
+                Step("Picture1's record removed", "RemovePropA", (picture, b"FF_PTR")),
+                Step("Picture1's first tag freed", "HeapFree", (heap, 0, Var("picture tag"))),
+                Step("Picture1's first tag removed", "RemovePropA",
+                     (picture, b"FF_TAGPROPERTY")),
+                Step("Picture1's second tag freed", "HeapFree",
+                     (heap, 0, Var("picture tag2"))),
+                Step("Picture1's second tag removed", "RemovePropA",
+                     (picture, b"FF_TAGPROPERTY2")),
+                Step("Picture1's procedure put back",
+                     {32: "SetWindowLongA", 64: "SetWindowLongPtrA"},
+                     (picture, GWL_WNDPROC, Var("static procedure")),
+                     result=Var("ControlSubclassProc")),
+                Step("WM_DESTROY passed on to the static procedure", "CallWindowProcA",
+                     (Var("static procedure"), picture, 2, 0, 0)),
+            ]),
+        ]),
+        ("6", [
+            Step("the creation left no live form: hidden", "ShowWindow", (NO_LIVE_FORM, SW_HIDE)),
+            Step("the creation left no live form: updated", "UpdateWindow", (NO_LIVE_FORM,)),
+            Step("the loop fetches the quit message at once", "GetMessageA",
+                 (ANY, NULL, 0, 0), result=0),
+            Step("the font cache's list of specifications released", "HeapFree",
+                 (heap, 0, Var("specifications now"))),
+            Step("the font cache's list of fonts released", "HeapFree",
+                 (heap, 0, Var("fonts now"))),
+            Step("COM released after the loop", "CoUninitialize"),
+            Step("the process ended with AppMain's result, 0", "ExitProcess", (0,)),
+        ]),
+    ])
+    return Road(
+        steps=steps,
+        quiet=frozenset({
+            "GetStartupInfoA", "GetCommandLineA", "GetModuleHandleA", "GetProcessHeap",
+            "lstrcpynA", "GetClassInfoExA", "LoadIconA", "LoadCursorA", "GetSystemMetrics",
+            "GetPropA", "IsWindow", "IsWindowEnabled", "GetParent", "GetWindowLongA", "GetFocus",
+            "GetActiveWindow", "GetClassNameA", "CharUpperBuffA", "GetSysColor",
+            "GetClientRect", "GetDlgItem", "GetNextDlgTabItem", "GetLastError",
+            "DefWindowProcA", "CallWindowProcA",
+        }),
+        quiet_dlls=frozenset({"msvcrt", "ucrtbase"}),
+        allowed=[
+            # When the focus arrives the system may activate the hidden form first; the form
+            # then hands the focus to its last control, which is none yet or Picture1.
+            Allowed("the form passes the focus on", "SetFocus",
+                    (Is("null or Picture1", lambda v, b: v in (0, b.get("picture"))),),
+                    ("WM_SETFOCUS", form)),
+            Allowed("Picture1 clears its selection on focus", "SendMessageA",
+                    (picture, EM_SETSEL, 0xFFFFFFFF, 0), ("WM_SETFOCUS", picture)),
+        ])
+
+
+class Relay:
+    """Wine's relay trace for one program: only calls through that program's own import table,
+    every function included. The settings live in the prefix's registry; they are put back as
+    they were afterwards."""
+
+    KEY = r"HKEY_CURRENT_USER\Software\Wine\Debug"
+
+    def __init__(self, program_file_name: str):
+        self.program = program_file_name
+        self.saved = SETTINGS + r"\saved.reg"
+        self.ours = SETTINGS + r"\relay.reg"
+
+    def __enter__(self):
+        fx.remove_tree(SETTINGS)
+        fx.host_path(SETTINGS).mkdir(parents=True)
+        self.had_key = fx.wine("regedit", "/e", self.saved, self.KEY)[0] == 0 and \
+            fx.host_path(self.saved).exists()
+        text = ("Windows Registry Editor Version 5.00\r\n\r\n[%s]\r\n"
+                '"RelayFromInclude"="%s"\r\n"RelayFromExclude"=-\r\n'
+                '"RelayInclude"=-\r\n"RelayExclude"=-\r\n' % (self.KEY, self.program))
+        fx.host_path(self.ours).write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
+        fx.checked_wine("regedit", "/s", self.ours)
+        return self
+
+    def __exit__(self, *_):
+        fx.wine("reg", "delete", self.KEY, "/f")
+        if self.had_key:
+            fx.checked_wine("regedit", "/s", self.saved)
+        fx.remove_tree(SETTINGS)
+
+
+def run_traced(exe: str, trace_path: str) -> int:
+    env = dict(os.environ, WINEDEBUG="+pid,+relay,+loaddll")
+    # A file, not a pipe: processes Wine starts on the way inherit it and may outlive the run.
+    with open(trace_path, "ab") as out:
+        out.truncate(0)
+        proc = subprocess.run([fx.loader(), os.path.abspath(exe)], stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=out, env=env, timeout=TIME_LIMIT)
+    return proc.returncode
+
+
+class CallRoad(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        fx.clear_registry()
+        fx.remove_tree(ROOT)
+        for version, folder in INSTALLED.items():
+            fx.set_value(version, "REG_SZ", folder + r"\Config")
+        fx.plant(PLUGIN_9)
+        cls.trace_path = os.path.join(OUTPUT, "call_road_trace.txt")
+        try:
+            with Relay(os.path.basename(EXE)):
+                cls.exit_code = run_traced(EXE, cls.trace_path)
+            cls.plugin_left = fx.host_path(PLUGIN_9).exists()
+        finally:
+            fx.clear_registry()
+            fx.remove_tree(ROOT)
+        cls.bits = fx.pe_bits(EXE)
+        cls.trace = read_trace(cls.trace_path, os.path.basename(EXE), image_size(EXE))
+        cls.road = road()
+
+    def walk(self, events):
+        # The exe's own module handle is its image base, wherever Wine put it.
+        return check(self.road, events, self.bits, bindings={"instance": self.trace.base})
+
+    def test_the_run_follows_the_road(self):
+        self.assertEqual(self.exit_code, 0)
+        self.assertFalse(self.plugin_left, "the plug-in file of 9.0 is still there")
+        self.assertEqual(len(self.trace.threads), 1, "the program runs on one thread")
+        try:
+            self.walk(self.trace.events)
+        except LeftTheRoad as left:
+            self.fail(f"{left}\nThe whole trace: {self.trace_path}")
+
+    def test_every_step_is_needed(self):
+        # The check is only as good as its ability to fail: the same run with the call or message
+        # that any one step met taken out must leave the road.
+        try:
+            matched = self.walk(self.trace.events).matched
+        except LeftTheRoad:
+            self.skipTest("the run itself left the road")
+        self.assertEqual(len(matched), len(self.road.steps))
+        for step, position in zip(self.road.steps, matched):
+            with self.subTest(step=f"{step.number} {step.label}"):
+                with self.assertRaises(LeftTheRoad):
+                    self.walk(self.trace.events[:position] + self.trace.events[position + 1:])
+
+
+if __name__ == "__main__":
+    EXE = sys.argv.pop(1)
+    OUTPUT = sys.argv.pop(1)
+    fx.skip_if_no_wine()
+    fx.target(EXE)
+    unittest.main(verbosity=2)
