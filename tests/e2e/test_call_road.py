@@ -33,8 +33,8 @@ INSTALLED = {"9.0": ROOT + r"\Corel9", "13.0": ROOT + r"\Corel13"}
 PLUGIN_9 = INSTALLED["9.0"] + "\\" + fx.PLUGIN_FILES["9.0"]
 PLUGIN_13 = INSTALLED["13.0"] + "\\" + fx.PLUGIN_FILES["13.0"]
 
-# The form's class name as code page 936 bytes, written out here rather than taken from the
-# program: "CORELDRAWZentrova_" + the three Chinese characters + "_YFM".
+# "CORELDRAWZentrova_卸载程序_YFM" in code page 936, written out here rather than taken from
+# the program.
 FORM_CLASS = b"CORELDRAWZentrova_\xd0\xb6\xd4\xd8\xb3\xcc\xd0\xf2_YFM"
 HKEY_LOCAL_MACHINE = 0x80000002
 KEY_READ = 0x20019

@@ -14,6 +14,10 @@ using ShowFormTest = AppShellTest;
 
 constexpr UINT ProbeMessage = WM_APP;
 
+// "CORELDRAWZentrova_卸载程序_YFM" in code page 936, spelled out here rather than taken from the
+// program, so that a changed byte in the program's constant shows.
+constexpr char DesignedClassName[] = "CORELDRAWZentrova_\xD0\xB6\xD4\xD8\xB3\xCC\xD0\xF2_YFM";
+
 // Answers the probe message on windows of the test class with the given action.
 void OnProbe(std::function<void(HWND probe, WPARAM)> action) {
   TestWindowHandler = [action](HWND window, UINT message, WPARAM wParam, LPARAM, LRESULT* answer) {
@@ -34,8 +38,7 @@ TEST_F(ShowFormTest, RegistersTheClassOnceWithTheDesignedFields) {
 
   WNDCLASSEXA info{};
   info.cbSize = sizeof info;
-  ASSERT_NE(GetClassInfoExA(AppInstance, FormClassName, &info), 0);
-  EXPECT_EQ(sizeof(FormClassName) - 1, 30u);
+  ASSERT_NE(GetClassInfoExA(AppInstance, DesignedClassName, &info), 0);
   EXPECT_EQ(info.style, 11u);
   EXPECT_EQ(info.lpfnWndProc, &FormWindowProc);
   EXPECT_EQ(info.cbClsExtra, 0);
@@ -48,7 +51,7 @@ TEST_F(ShowFormTest, RegistersTheClassOnceWithTheDesignedFields) {
   EXPECT_EQ(info.lpszMenuName, nullptr);
   char name[64] = {};
   GetClassNameA(first.get(), name, sizeof name);
-  EXPECT_EQ(std::string(name), std::string(FormClassName));
+  EXPECT_EQ(std::string(name), std::string(DesignedClassName));
 }
 
 TEST_F(ShowFormTest, CentringTruncatesTowardZero) {
