@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(opens[0]->textIsNull == trimmed.empty());
     CHECK(opens[0]->text == trimmed);
     CHECK(opens[0]->handle == effectiveRoot);
-    CHECK(opens[0]->number == platform::kKeyRead);
+    CHECK(opens[0]->number == 0x20019);  // KEY_READ, with no registry-view flag
     if (opens[0]->result != 0) {
       CHECK(Fake().log.size() == 1);
     } else {

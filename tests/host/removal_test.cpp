@@ -108,7 +108,9 @@ TEST_F(RemovalTest, KeyPathLosesItsLeadingAndTrailingBackslashRunsOnly) {
     EXPECT_EQ(!row.subKey.has_value(), opens[0]->textIsNull);
     EXPECT_EQ(row.subKey.value_or(""), opens[0]->text);
     EXPECT_EQ(kHkeyLocalMachine, opens[0]->handle);
-    EXPECT_EQ(platform::kKeyRead, opens[0]->number);
+    // KEY_READ exactly, written out: with a registry-view flag a 32-bit process on 64-bit
+    // Windows would read the wrong view and find nothing.
+    EXPECT_EQ(0x20019u, opens[0]->number);
     ExpectNothingOpen();
   }
 }
