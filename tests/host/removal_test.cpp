@@ -389,6 +389,38 @@ TEST_F(RemovalTest, DrivePatternDeletesInThatDrivesCurrentDirectory) {
   ExpectNothingOpen();
 }
 
+// The system takes "/" as a separator when it searches, but only ":" and "\" end the directory
+// part the found name is glued to: a pattern with a slash deletes beside where it searched.
+TEST_F(RemovalTest, OnlyColonAndBackslashEndTheDirectoryPart) {
+  struct Row {
+    const char* what;
+    std::string pattern;
+    Texts deletes;
+    Texts left;
+  };
+  const Row rows[] = {
+      {"backslash", "C:\\T\\a.log", {"C:\\T\\a.log"}, {"C:\\a.log"}},
+      {"colon", "C:a.log", {"C:a.log"}, {"C:\\T\\a.log"}},
+      {"slash after a backslash", "C:\\T/a.log", {"C:\\a.log"}, {"C:\\T\\a.log"}},
+      {"slash after a colon", "C:T/a.log", {"C:a.log"}, {"C:\\T\\a.log"}},
+      {"slash only", "T/a.log", {"a.log"}, {"C:\\T\\a.log"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Fake().Reset();
+    Fake().AddFile("C:\\T\\a.log");
+    Fake().AddFile("C:\\a.log");
+    Fake().SetCurrentDirectory("C:\\");
+
+    EXPECT_EQ(std::nullopt, Delete(row.pattern));
+
+    EXPECT_EQ(Texts{row.pattern}, Fake().Texts(Op::FindFirstFileA));
+    EXPECT_EQ(row.deletes, Fake().Texts(Op::DeleteFileA));
+    EXPECT_EQ(row.left, Fake().Files());
+    ExpectNothingOpen();
+  }
+}
+
 TEST_F(RemovalTest, FirstFailedDeletionEndsThePattern) {
   struct Row {
     const char* what;
