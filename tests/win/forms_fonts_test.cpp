@@ -239,6 +239,22 @@ TEST_F(FontCache, EmptyFaceCallsNothingButSpacesMakeAFont) {
   DeleteObject(spaces);
 }
 
+// Creating a font keeps nothing on the heap: the copy of the face handed to the system is freed
+// before the font is answered, whether or not the face is installed.
+TEST_F(FontCache, FontCreationLeavesNoHeapBlockBehind) {
+  HeapWatch heap;
+  ASSERT_TRUE(heap.Installed());
+  const std::string faces[] = {face_, "No Such Face Zq", "  "};
+  for (const std::string& face : faces) {
+    SCOPED_TRACE("face \"" + face + "\"");
+    LiveBlocks.clear();
+    HFONT font = CreateFaceFont(face, 10, 400, 0, 0, 0);
+    ASSERT_NE(nullptr, font);
+    EXPECT_EQ(std::vector<void*>{}, LiveBlocks);
+    DeleteObject(font);
+  }
+}
+
 // A failed creation is cached as no font and retried on the next request; once a font has been
 // made it is the one answered, without another creation, although the failed entry comes first.
 TEST_F(FontCache, RetriesAFailedCreationAndThenKeepsTheFont) {

@@ -17,6 +17,7 @@ int FailRecordAllocations = 0;
 int PassReAllocations = 0;
 int FailReAllocations = 0;
 std::vector<void*> FreedBlocks;
+std::vector<void*> LiveBlocks;
 std::vector<ReceivedMessage> SentMessages;
 
 namespace {
@@ -128,7 +129,9 @@ LPVOID WINAPI FaultyHeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     --FailRecordAllocations;
     return nullptr;
   }
-  return RealHeapAlloc(heap, flags, bytes);
+  void* block = RealHeapAlloc(heap, flags, bytes);
+  if (block != nullptr && heap == GetProcessHeap()) LiveBlocks.push_back(block);
+  return block;
 }
 
 LPVOID WINAPI FaultyHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
@@ -143,6 +146,7 @@ LPVOID WINAPI FaultyHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T b
 
 BOOL WINAPI WatchedHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
   FreedBlocks.push_back(block);
+  LiveBlocks.erase(std::remove(LiveBlocks.begin(), LiveBlocks.end(), block), LiveBlocks.end());
   return RealHeapFree(heap, flags, block);
 }
 
@@ -256,6 +260,7 @@ HeapWatch::HeapWatch()
   PassReAllocations = 0;
   FailReAllocations = 0;
   FreedBlocks.clear();
+  LiveBlocks.clear();
 }
 
 bool HeapWatch::Installed() const {

@@ -126,7 +126,7 @@ class FontCallCounter {
   ImportHook createFont_;
 };
 
-// Heap faults and frees, while a HeapWatch lives.
+// Heap faults, allocations and frees, while a HeapWatch lives.
 // How many of the next HeapAlloc calls for a zero-filled WindowRecord fail.
 extern int FailRecordAllocations;
 // How many HeapReAlloc calls succeed before FailReAllocations of them fail.
@@ -135,6 +135,8 @@ extern int PassReAllocations;
 extern int FailReAllocations;
 // Every block passed to HeapFree.
 extern std::vector<void*> FreedBlocks;
+// The blocks HeapAlloc gave out on the process heap that have not been freed since.
+extern std::vector<void*> LiveBlocks;
 
 class HeapWatch {
  public:
