@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,41 @@ TEST(RemovalWin, ReadsValuesOfEveryKindThroughTheRealRegistry) {
   }
 }
 
+// The query reports the value's type and byte count back through its in/out arguments: the
+// removal takes exactly that many bytes as the value.
+TEST(RemovalWin, QueryReportsTypeAndSizeBack) {
+  ScratchKey scratch;
+  scratch.Set("Bin", REG_BINARY, std::string("\x01\x02\0\x04\x05\x06\x07", 7));
+  scratch.Set("Dword", REG_DWORD, std::string("\x05\0\0\0", 4));
+  scratch.Set("Empty", REG_BINARY, "");
+  platform::RegKey key = 0;
+  ASSERT_EQ(0, platform::RegOpenKeyExA(platform::kHkeyCurrentUser, scratch.Path().c_str(), 0,
+                                       platform::kKeyRead, &key));
+  struct Row {
+    const char* name;
+    std::uint32_t bufferSize;
+    std::int32_t status;
+    std::uint32_t type;
+    std::uint32_t size;  // reported back: the value's size, also when the buffer is too small
+  };
+  const Row rows[] = {
+      {"Bin", 1024, 0, REG_BINARY, 7},
+      {"Dword", 1024, 0, REG_DWORD, 4},
+      {"Empty", 1024, 0, REG_BINARY, 0},
+      {"Bin", 3, static_cast<std::int32_t>(platform::kErrorMoreData), REG_BINARY, 7},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " into " + std::to_string(row.bufferSize) + " bytes");
+    std::uint8_t data[1024] = {};
+    std::uint32_t type = platform::kRegSz;
+    std::uint32_t size = row.bufferSize;
+    EXPECT_EQ(row.status, platform::RegQueryValueExA(key, row.name, nullptr, &type, data, &size));
+    EXPECT_EQ(row.type, type);
+    EXPECT_EQ(row.size, size);
+  }
+  EXPECT_EQ(0, platform::RegCloseKey(key));
+}
+
 TEST(RemovalWin, KeyPathIsTrimmedOfBackslashRunsBeforeOpening) {
   ScratchKey scratch;
   HKEY sub;
@@ -282,6 +318,26 @@ TEST(RemovalWin, RealCallsReportThroughTheLastErrorCode) {
   EXPECT_EQ(0, next.Value);
   EXPECT_EQ(platform::kErrorNoMoreFiles, next.Code);
   EXPECT_FALSE(GuardedPlatformCall([&] { return platform::FindClose(first.Value); }).Failed);
+}
+
+// A failed step of a search leaves the caller's find data as the last successful step left it.
+TEST(RemovalWin, FailedNextStepLeavesTheFindDataAlone) {
+  ScratchFolder folder;
+  folder.AddFile("only.txt", FILE_ATTRIBUTE_READONLY);
+  platform::FindData found;
+  std::memset(&found, 0x5A, sizeof found);
+  const platform::SearchHandle search =
+      platform::FindFirstFileA((folder / "only.txt").c_str(), &found);
+  ASSERT_NE(platform::kInvalidSearch, search);
+  EXPECT_NE(0u, found.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ("only.txt", std::string(found.cFileName));
+  const platform::FindData first = found;
+
+  EXPECT_EQ(0, platform::FindNextFileA(search, &found));
+  EXPECT_EQ(platform::kErrorNoMoreFiles, platform::GetLastError());
+  EXPECT_EQ(first.dwFileAttributes, found.dwFileAttributes);
+  EXPECT_EQ(0, std::memcmp(first.cFileName, found.cFileName, sizeof found.cFileName));
+  EXPECT_NE(0, platform::FindClose(search));
 }
 
 }  // namespace
