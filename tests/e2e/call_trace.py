@@ -444,6 +444,8 @@ def check(road: Road, events: list, bits: int, bindings: Optional[dict] = None,
     matched = []
     position = 0
 
+    near_miss = None  # a call of the step's function passed over as quiet: (position, why not)
+
     def fail(step: Optional[Step], at: int, why: str):
         lines = []
         if step is not None:
@@ -454,6 +456,9 @@ def check(road: Road, events: list, bits: int, bindings: Optional[dict] = None,
         if at < len(events):
             lines.append("  found:    " + describe_event(events[at], bindings))
         lines.append("  " + why)
+        if near_miss is not None:
+            lines.append("  passed over at %d: %s (%s)" % (
+                near_miss[0], describe_event(events[near_miss[0]], bindings), near_miss[1]))
         lines.append("The program's calls around that place (>> marks it):")
         for i in range(max(0, at - context), min(len(events), at + context + 1)):
             mark = ">>" if i == at else "  "
@@ -463,6 +468,7 @@ def check(road: Road, events: list, bits: int, bindings: Optional[dict] = None,
         raise LeftTheRoad("\n".join(lines))
 
     for step in road.steps:
+        near_miss = None
         while True:
             if position >= len(events):
                 fail(step, position, "the run ended before this step")
@@ -476,6 +482,8 @@ def check(road: Road, events: list, bits: int, bindings: Optional[dict] = None,
             if step.first:
                 fail(step, position, "nothing may come before this step")
             if passable(road, event, bindings):
+                if why is not None and near_miss is None:
+                    near_miss = (position, why)
                 position += 1
                 continue
             fail(step, position, why or "this call is not on the road here")
