@@ -329,16 +329,16 @@ def describe_event(event: Event, bindings: dict) -> str:
 
 
 def describe_expected(step: Step, bits: int) -> str:
-    def one(spec) -> str:
-        if spec is ANY:
+    def one(expected) -> str:
+        if expected is ANY:
             return "any"
-        if isinstance(spec, Var):
-            return spec.name
-        if isinstance(spec, Is):
-            return spec.description
-        if isinstance(spec, bytes):
-            return repr(spec)[1:]
-        return "%x" % spec
+        if isinstance(expected, Var):
+            return expected.name
+        if isinstance(expected, Is):
+            return expected.description
+        if isinstance(expected, bytes):
+            return repr(expected)[1:]
+        return "%x" % expected
 
     if step.message:
         return "message %s to %s (procedure %s)" % (step.function, one(step.args[0]),
@@ -351,28 +351,31 @@ def describe_expected(step: Step, bits: int) -> str:
     return text
 
 
-def _match_value(spec, actual: Arg, bindings: dict, new: dict) -> Optional[str]:
-    """None when the value fits the spec (recording new bindings in new), else why not."""
-    if spec is ANY:
+def _match_value(expected, actual: Arg, bindings: dict, new: dict) -> Optional[str]:
+    """None when the value is what was expected (recording new bindings in new), else why not."""
+    if expected is ANY:
         return None
-    if isinstance(spec, Var):
-        known = new.get(spec.name, bindings.get(spec.name))
+    if isinstance(expected, Var):
+        known = new.get(expected.name, bindings.get(expected.name))
         if known is None:
-            new[spec.name] = actual.value
+            new[expected.name] = actual.value
             return None
-        return None if known == actual.value else "%s is %x, here %x" % (spec.name, known,
-                                                                         actual.value)
-    if isinstance(spec, Is):
-        merged = {**bindings, **new}
-        return None if spec.test(actual.value, merged) else "%x is not %s" % (actual.value,
-                                                                             spec.description)
-    if isinstance(spec, bytes):
+        if known == actual.value:
+            return None
+        return "%s is %x, here %x" % (expected.name, known, actual.value)
+    if isinstance(expected, Is):
+        if expected.test(actual.value, {**bindings, **new}):
+            return None
+        return "%x is not %s" % (actual.value, expected.description)
+    if isinstance(expected, bytes):
         if actual.text is None:
-            return "no text where %s was expected" % repr(spec)[1:]
-        return None if actual.text == spec else "%s, not %s" % (repr(actual.text)[1:],
-                                                               repr(spec)[1:])
-    return None if low32(actual.value) == low32(spec) else "%x, not %x" % (low32(actual.value),
-                                                                          low32(spec))
+            return "no text where %s was expected" % repr(expected)[1:]
+        if actual.text == expected:
+            return None
+        return "%s, not %s" % (repr(actual.text)[1:], repr(expected)[1:])
+    if low32(actual.value) == low32(expected):
+        return None
+    return "%x, not %x" % (low32(actual.value), low32(expected))
 
 
 def match_step(step: Step, event: Event, bits: int, bindings: dict) -> tuple:
@@ -389,8 +392,8 @@ def match_step(step: Step, event: Event, bits: int, bindings: dict) -> tuple:
     if len(actual) < len(step.args):
         return None, "%d arguments, not %d" % (len(actual), len(step.args))
     new: dict = {}
-    for position, (spec, arg) in enumerate(zip(step.args, actual), 1):
-        why = _match_value(spec, arg, bindings, new)
+    for position, (expected, arg) in enumerate(zip(step.args, actual), 1):
+        why = _match_value(expected, arg, bindings, new)
         if why:
             return None, "argument %d: %s" % (position, why)
     if step.result is not ANY:
@@ -417,8 +420,8 @@ def _allowed(road: Road, event: Event, bindings: dict) -> bool:
         if event.within is None or event.within[0] != message or \
                 event.within[1] != bindings.get(window.name):
             continue
-        if all(_match_value(spec, arg, bindings, {}) is None
-               for spec, arg in zip(rule.args, event.args)):
+        if all(_match_value(expected, arg, bindings, {}) is None
+               for expected, arg in zip(rule.args, event.args)):
             return True
     return False
 
