@@ -88,8 +88,7 @@ def bench_startup(programs: dict[str, str], rounds: int) -> dict:
     """Full runs of the uninstaller against five installations, alternating with the floor and
     the empty program. The five plug-in files are planted again before each uninstaller run,
     outside its timing, and must all be gone after it."""
-    fx.clear_registry()
-    fx.remove_tree(STARTUP_ROOT)
+    fx.reset(STARTUP_ROOT)
     for version in fx.VERSIONS:
         fx.set_value(version, "REG_SZ", rf"{STARTUP_ROOT}\Corel{version}\Config")
     plugin_files = [rf"{STARTUP_ROOT}\Corel{version}\{fx.PLUGIN_FILES[version]}"
@@ -119,8 +118,7 @@ def bench_startup(programs: dict[str, str], rounds: int) -> dict:
         for name, result in this_round.items():
             runs[name].append(result)
         ratios.append(this_round["uninstaller"].seconds / this_round["floor"].seconds)
-    fx.clear_registry()
-    fx.remove_tree(STARTUP_ROOT)
+    fx.reset(STARTUP_ROOT)
     return {
         "rounds": rounds,
         "median_ms": {name: median_ms([r.seconds for r in values])

@@ -99,6 +99,35 @@ def registry(version: str, installed: bool) -> list:
             Step(f"key {version} closed", "RegCloseKey", (key,))]
 
 
+# The two tag texts of a window: (which, suffix of the block's name, property).
+TAGS = (("first", "", b"FF_TAGPROPERTY"), ("second", "2", b"FF_TAGPROPERTY2"))
+SET_WINDOW_PROC = {32: "SetWindowLongA", 64: "SetWindowLongPtrA"}
+
+
+def tags_set(owner: str, name: str, window: Var) -> list:
+    """Both tag texts of a window set to the empty text: a one-byte block each, attached."""
+    steps = []
+    for which, suffix, prop in TAGS:
+        block = Var(f"{name} tag{suffix}")
+        steps += [
+            Step(f"{owner}'s {which} tag: an empty text", "HeapAlloc",
+                 (heap, HEAP_ZERO_MEMORY, 1), result=block),
+            Step(f"{owner}'s {which} tag attached", "SetPropA", (window, prop, block)),
+        ]
+    return steps
+
+
+def tags_released(owner: str, name: str, window: Var) -> list:
+    """Both tag blocks of a window freed and their properties removed."""
+    steps = []
+    for which, suffix, prop in TAGS:
+        steps += [
+            Step(f"{owner}'s {which} tag freed", "HeapFree", (heap, 0, Var(f"{name} tag{suffix}"))),
+            Step(f"{owner}'s {which} tag removed", "RemovePropA", (window, prop)),
+        ]
+    return steps
+
+
 def within(message: str, window: Var, steps: list) -> list:
     for step in steps:
         step.within = (message, window)
@@ -143,14 +172,7 @@ def road() -> Road:
                      (heap, HEAP_ZERO_MEMORY, Var("record size")), result=Var("form record")),
                 Step("the form's record attached", "SetPropA",
                      (form, b"FF_PTR", Var("form record"))),
-                Step("the form's first tag: an empty text", "HeapAlloc",
-                     (heap, HEAP_ZERO_MEMORY, 1), result=Var("form tag")),
-                Step("the form's first tag attached", "SetPropA",
-                     (form, b"FF_TAGPROPERTY", Var("form tag"))),
-                Step("the form's second tag: an empty text", "HeapAlloc",
-                     (heap, HEAP_ZERO_MEMORY, 1), result=Var("form tag2")),
-                Step("the form's second tag attached", "SetPropA",
-                     (form, b"FF_TAGPROPERTY2", Var("form tag2"))),
+                *tags_set("the form", "form", form),
             ]),
         ]),
         ("3", within("WM_CREATE", form, [
@@ -161,7 +183,7 @@ def road() -> Road:
                  (heap, HEAP_ZERO_MEMORY, Var("record size")), result=Var("picture record")),
             Step("Picture1's record attached", "SetPropA",
                  (picture, b"FF_PTR", Var("picture record"))),
-            Step("Picture1 subclassed", {32: "SetWindowLongA", 64: "SetWindowLongPtrA"},
+            Step("Picture1 subclassed", SET_WINDOW_PROC,
                  (picture, GWL_WNDPROC, Var("ControlSubclassProc")),
                  result=Var("static procedure")),
             # The empty font specification makes no font: the cache only grows by an entry.
@@ -169,14 +191,7 @@ def road() -> Road:
                  (heap, 0, Var("specifications"), ANY), result=Var("specifications now")),
             Step("font cache grows: the list of fonts", "HeapReAlloc",
                  (heap, 0, Var("fonts"), ANY), result=Var("fonts now")),
-            Step("Picture1's first tag: an empty text", "HeapAlloc", (heap, HEAP_ZERO_MEMORY, 1),
-                 result=Var("picture tag")),
-            Step("Picture1's first tag attached", "SetPropA",
-                 (picture, b"FF_TAGPROPERTY", Var("picture tag"))),
-            Step("Picture1's second tag: an empty text", "HeapAlloc",
-                 (heap, HEAP_ZERO_MEMORY, 1), result=Var("picture tag2")),
-            Step("Picture1's second tag attached", "SetPropA",
-                 (picture, b"FF_TAGPROPERTY2", Var("picture tag2"))),
+            *tags_set("Picture1", "picture", picture),
             Step("Picture1's client size read", "GetClientRect", (picture, ANY)),
             Step("the banner loaded as a shared image at the client size", "LoadImageA",
                  (instance, b"YFM_Picture1_0_PICTURE", IMAGE_BITMAP, 342, 245, LR_SHARED),
@@ -213,11 +228,7 @@ def road() -> Road:
                  (form, Var("FormWindowProc")), message=True),
             *within("WM_DESTROY", form, [
                 Step("the form's record freed", "HeapFree", (heap, 0, Var("form record"))),
-                Step("the form's first tag freed", "HeapFree", (heap, 0, Var("form tag"))),
-                Step("the form's first tag removed", "RemovePropA", (form, b"FF_TAGPROPERTY")),
-                Step("the form's second tag freed", "HeapFree", (heap, 0, Var("form tag2"))),
-                Step("the form's second tag removed", "RemovePropA",
-                     (form, b"FF_TAGPROPERTY2")),
+                *tags_released("the form", "form", form),
                 Step("the form's record removed", "RemovePropA", (form, b"FF_PTR")),
                 Step("the quit message posted", "PostQuitMessage", (0,)),
             ]),
@@ -226,15 +237,8 @@ def road() -> Road:
             *within("WM_DESTROY", picture, [
                 Step("Picture1's record freed", "HeapFree", (heap, 0, Var("picture record"))),
                 Step("Picture1's record removed", "RemovePropA", (picture, b"FF_PTR")),
-                Step("Picture1's first tag freed", "HeapFree", (heap, 0, Var("picture tag"))),
-                Step("Picture1's first tag removed", "RemovePropA",
-                     (picture, b"FF_TAGPROPERTY")),
-                Step("Picture1's second tag freed", "HeapFree",
-                     (heap, 0, Var("picture tag2"))),
-                Step("Picture1's second tag removed", "RemovePropA",
-                     (picture, b"FF_TAGPROPERTY2")),
-                Step("Picture1's procedure put back",
-                     {32: "SetWindowLongA", 64: "SetWindowLongPtrA"},
+                *tags_released("Picture1", "picture", picture),
+                Step("Picture1's procedure put back", SET_WINDOW_PROC,
                      (picture, GWL_WNDPROC, Var("static procedure")),
                      result=Var("ControlSubclassProc")),
                 Step("WM_DESTROY passed on to the static procedure", "CallWindowProcA",
@@ -320,10 +324,9 @@ def run_traced(exe: str, trace_path: str) -> int:
 class CallRoad(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        fx.clear_registry()
-        fx.remove_tree(ROOT)
+        fx.reset(ROOT)
         for version, folder in INSTALLED.items():
-            fx.set_value(version, "REG_SZ", folder + r"\Config")
+            fx.install(version, folder)
         fx.plant(PLUGIN_9)
         cls.trace_path = os.path.join(OUTPUT, "call_road_trace.txt")
         try:
@@ -331,8 +334,7 @@ class CallRoad(unittest.TestCase):
                 cls.exit_code = run_traced(EXE, cls.trace_path)
             cls.plugin_left = fx.host_path(PLUGIN_9).exists()
         finally:
-            fx.clear_registry()
-            fx.remove_tree(ROOT)
+            fx.reset(ROOT)
         cls.bits = fx.pe_bits(EXE)
         cls.trace = read_trace(cls.trace_path, os.path.basename(EXE), image_size(EXE))
         cls.road = road()

@@ -17,20 +17,12 @@ ROOT = r"C:\e2e"
 TIME_LIMIT = 20.0
 
 
-def install(version: str, folder: str) -> str:
-    """Records a version as installed in folder; answers the path of its plug-in file there."""
-    fx.set_value(version, "REG_SZ", folder + r"\Config")
-    return folder + "\\" + fx.PLUGIN_FILES[version]
-
-
 class EndToEnd(unittest.TestCase):
     def setUp(self):
-        fx.clear_registry()
-        fx.remove_tree(ROOT)
+        fx.reset(ROOT)
 
     def tearDown(self):
-        fx.clear_registry()
-        fx.remove_tree(ROOT)
+        fx.reset(ROOT)
 
     def run_exe(self, expected_code: int = 0) -> None:
         code, seconds = fx.run_uninstaller(EXE, timeout=TIME_LIMIT)
@@ -43,21 +35,21 @@ class EndToEnd(unittest.TestCase):
     def test_removes_exactly_the_plugin_files_of_installed_versions(self):
         neighbours = []
         # 9.0: plain plug-in file, with look-alikes beside it and in the Config folder.
-        target9 = install("9.0", ROOT + r"\Corel9")
+        target9 = fx.install("9.0", ROOT + r"\Corel9")
         neighbours += [ROOT + r"\Corel9\Programs\crlweb9.dll",
                        ROOT + r"\Corel9\Programs\crlweb91.dll.bak",
                        ROOT + r"\Corel9\Config\crlweb91.dll"]
         # 12.0: read-only plug-in file: the deletion fails and the file stays.
-        target12 = install("12.0", ROOT + r"\Corel12")
+        target12 = fx.install("12.0", ROOT + r"\Corel12")
         fx.plant(target12, attributes="R")
         neighbours += [target12, ROOT + r"\Corel12\Programs\other.dll"]
         # 13.0: plain plug-in file with a neighbour.
-        target13 = install("13.0", ROOT + r"\Corel13")
+        target13 = fx.install("13.0", ROOT + r"\Corel13")
         neighbours += [ROOT + r"\Corel13\Draw\Plugins\Other.cpg"]
         # 14.0: not installed; a file where its plug-in would be stays.
         neighbours += [ROOT + r"\Corel14\Draw\Plugins\CorelDRAWZentrova.cpg"]
         # 15.0: hidden plug-in file: skipped.
-        target15 = install("15.0", ROOT + r"\Corel15")
+        target15 = fx.install("15.0", ROOT + r"\Corel15")
         fx.plant(target15, attributes="H")
         neighbours += [target15]
 
@@ -69,7 +61,7 @@ class EndToEnd(unittest.TestCase):
         self.assert_left(neighbours)
 
     def test_all_five_installed_and_plain(self):
-        targets = [install(v, ROOT + "\\Corel" + v.replace(".0", "")) for v in fx.VERSIONS]
+        targets = [fx.install(v, ROOT + "\\Corel" + v.replace(".0", "")) for v in fx.VERSIONS]
         for path in targets:
             fx.plant(path)
         keep = ROOT + r"\Corel15\Draw\Plugins\Keep.cpg"
@@ -87,8 +79,8 @@ class EndToEnd(unittest.TestCase):
 
     def test_versions_sharing_one_folder(self):
         # 13.0 and 14.0 point at the same installation: deleted once, the second finds nothing.
-        target = install("13.0", ROOT + r"\Shared")
-        install("14.0", ROOT + r"\Shared")
+        target = fx.install("13.0", ROOT + r"\Shared")
+        fx.install("14.0", ROOT + r"\Shared")
         fx.plant(target)
         self.run_exe()
         self.assert_left([])

@@ -72,14 +72,10 @@ CASES = [
 
 class HostileRegistry(unittest.TestCase):
     def setUp(self):
-        fx.clear_registry()
-        fx.remove_tree(ROOT)
-        fx.remove_tree(r"C:\Programs")
+        fx.reset(ROOT, r"C:\Programs")
 
     def tearDown(self):
-        fx.clear_registry()
-        fx.remove_tree(ROOT)
-        fx.remove_tree(r"C:\Programs")
+        fx.reset(ROOT, r"C:\Programs")
 
     def check_case(self, kind: str, data: str, named: str | None, cwd=None) -> None:
         fx.set_value("9.0", kind, data)

@@ -33,12 +33,10 @@ def plugin_file(bits: int) -> str:
 
 class RegistryViews(unittest.TestCase):
     def setUp(self):
-        fx.clear_registry()
-        fx.remove_tree(ROOT)
+        fx.reset(ROOT)
 
     def tearDown(self):
-        fx.clear_registry()
-        fx.remove_tree(ROOT)
+        fx.reset(ROOT)
 
     def test_reads_only_the_view_of_its_own_kind(self):
         own = fx.pe_bits(EXE)
@@ -54,11 +52,6 @@ class RegistryViews(unittest.TestCase):
                          f"a {own}-bit exe must delete the file named in the {own}-bit view only")
 
 
-def skip(reason: str) -> None:
-    print(f"skipped: {reason}")
-    sys.exit(77)
-
-
 if __name__ == "__main__":
     EXE = sys.argv.pop(1)
     needs_32bit = "--needs-32bit" in sys.argv
@@ -69,9 +62,9 @@ if __name__ == "__main__":
         probe = subprocess.run(["bash", str(SCRIPTS / "can-run-32bit.sh")], capture_output=True,
                                text=True)
         if probe.returncode != 0:
-            skip(probe.stdout.strip())
+            fx.skip(probe.stdout.strip())
         if not pathlib.Path(EXE).is_file():
-            skip(f"the shipped 32-bit exe is not built ({EXE}): build the windows preset first")
+            fx.skip(f"the shipped 32-bit exe is not built ({EXE}): build the windows preset first")
     if os.environ.get("WINEARCH") != "win64":
-        skip("a 32-bit Wine prefix has only one registry view")
+        fx.skip("a 32-bit Wine prefix has only one registry view")
     unittest.main(verbosity=2)

@@ -42,12 +42,17 @@ def prefix() -> pathlib.Path:
 VIEW_FLAGS: list[str] = []
 
 
+def skip(reason: str) -> None:
+    """Ends a test program with CTest's skip code, saying why."""
+    print(f"skipped: {reason}")
+    sys.exit(77)
+
+
 def skip_if_no_wine() -> None:
-    """Ends a test program with CTest's skip code when this build cannot run here at all."""
+    """Ends a test program as skipped when this build cannot run here at all."""
     reason = os.environ.get("UNINSTALLER_SKIP_WINE")
     if reason:
-        print(f"skipped: {reason}")
-        sys.exit(77)
+        skip(reason)
 
 
 def loader() -> str:
@@ -120,6 +125,19 @@ def set_value(version: str, kind: str, data: str, view: list[str] | None = None)
     view: a reg.exe view flag; by default the view the program under test reads."""
     checked_wine("reg", "add", rf"{COREL_ROOT}\CorelDRAW\{version}", "/v", "ConfigDir",
                  "/t", kind, "/d", data, "/f", *(VIEW_FLAGS if view is None else view))
+
+
+def install(version: str, folder: str) -> str:
+    """Records a version as installed in folder; answers the path of its plug-in file there."""
+    set_value(version, "REG_SZ", folder + r"\Config")
+    return folder + "\\" + PLUGIN_FILES[version]
+
+
+def reset(*folders: str) -> None:
+    """Leaves no trace of an earlier case: the host application's keys and the given folders."""
+    clear_registry()
+    for folder in folders:
+        remove_tree(folder)
 
 
 def plant(windows_path: str, content: str = "plug-in", attributes: str = "") -> None:

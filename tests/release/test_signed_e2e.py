@@ -38,19 +38,16 @@ class SignedExeUnderWine(unittest.TestCase):
         cls.scratch.cleanup()
 
     def tearDown(self):
-        fx.clear_registry()
-        fx.remove_tree(ROOT)
+        fx.reset(ROOT)
 
     def test_signed_exe_removes_the_plugin_files_like_the_unsigned_one(self):
         for exe in (EXE, str(self.signed)):
             with self.subTest(exe=exe):
-                fx.clear_registry()
-                fx.remove_tree(ROOT)
+                fx.reset(ROOT)
                 keep = []
                 for version in fx.VERSIONS:
                     folder = ROOT + "\\Corel" + version.replace(".0", "")
-                    fx.set_value(version, "REG_SZ", folder + r"\Config")
-                    fx.plant(folder + "\\" + fx.PLUGIN_FILES[version])
+                    fx.plant(fx.install(version, folder))
                     neighbour = folder + r"\Programs\neighbour.dll"
                     fx.plant(neighbour)
                     keep.append(neighbour)
