@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || { echo "bench: the tools could not be installed" >&2; exit 1; }
 
 preset=windows arch=win32 build=build/bench-win
-if ! no32_reason=$(bash scripts/can-run-32bit.sh); then
+# Timings are of native processes only: where 32-bit code would run emulated, the twin is timed.
+if ! no32_reason=$(bash scripts/can-run-32bit.sh --native); then
   echo "bench: $no32_reason, so these are the figures of the 64-bit twin, not of the shipped" \
     "32-bit exe (its size target is not judged)."
   preset=windows64 arch=win64 build=build/bench-win64

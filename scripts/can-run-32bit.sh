@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Answers whether this host can execute 32-bit x86 programs (and with them 32-bit Wine): exit 0
-# when it can; otherwise exit 1 with the reason on one line of standard output.
+# Answers how this host can run 32-bit programs, and with them 32-bit Wine:
+#
+#   scripts/can-run-32bit.sh            prints "native" or "emulated (qemu-i386 version N...)" and
+#                                       exits 0; or exits 1 with the reason on one line of
+#                                       standard output
+#   scripts/can-run-32bit.sh --native   answers only "native" or no, and leaves Wine out of it
 #
 # It finds out by running a tiny i386 program (it only exits), not by guessing from the kernel:
 # kernels built without 32-bit support, booted with ia32_emulation=0 or run under hypervisors
-# without it all refuse it with "Exec format error". UNINSTALLER_NO_32BIT=1 forces the answer no.
+# without it all refuse it with "Exec format error". Where the host refuses, the same program is
+# tried under qemu-i386 (user-mode emulation of 32-bit processes only), version 10 or later: older
+# ones start Wine so slowly that its tests time out.
+#
+# UNINSTALLER_NO_32BIT=1 answers no to native, so the emulated way is taken on any host.
+# UNINSTALLER_SKIP_32BIT=1 answers no to both.
 set -u
 
-if [ "${UNINSTALLER_NO_32BIT:-0}" = "1" ]; then
-  echo "32-bit programs are turned off here by UNINSTALLER_NO_32BIT=1"
+native_only=0
+[ "${1:-}" = "--native" ] && native_only=1
+
+if [ "${UNINSTALLER_SKIP_32BIT:-0}" = "1" ]; then
+  echo "the 32-bit layer is turned off here by UNINSTALLER_SKIP_32BIT=1"
   exit 1
 fi
 
@@ -27,9 +39,42 @@ printf '%b' \
   '\xb8\x01\x00\x00\x00\x31\xdb\xcd\x80' >"$probe"
 chmod +x "$probe"
 
-if error=$("$probe" 2>&1); then
+# answer TEXT: exits 0 with TEXT as the way, unless Wine is asked about and 32-bit Wine is missing.
+answer() {
+  if [ $native_only -eq 0 ] && [ ! -x /usr/lib/wine/wine ]; then
+    echo "32-bit Wine (wine32:i386) is not installed (scripts/install-deps.sh installs it)"
+    exit 1
+  fi
+  echo "$1"
   exit 0
+}
+
+if [ "${UNINSTALLER_NO_32BIT:-0}" = "1" ]; then
+  native="32-bit programs are turned off here by UNINSTALLER_NO_32BIT=1"
+elif error=$("$probe" 2>&1); then
+  answer native
+else
+  error=${error##*: }
+  native="this host cannot execute 32-bit programs (${error:-the test program failed})"
 fi
-error=${error##*: }
-echo "this host cannot execute 32-bit programs (${error:-the test program failed})"
-exit 1
+if [ $native_only -eq 1 ]; then
+  echo "$native"
+  exit 1
+fi
+
+qemu=$(command -v qemu-i386 || true)
+if [ -z "$qemu" ]; then
+  echo "$native, and qemu-i386 is missing (scripts/install-deps.sh installs it)"
+  exit 1
+fi
+version=$("$qemu" --version 2>/dev/null | sed -n '1s/ (.*//p')
+major=$(echo "$version" | sed -n 's/^qemu-i386 version \([0-9]*\).*/\1/p')
+if [ -z "$major" ] || [ "$major" -lt 10 ]; then
+  echo "$native, and $qemu is older than version 10 (scripts/install-deps.sh installs a newer one)"
+  exit 1
+fi
+if ! error=$("$qemu" "$probe" 2>&1); then
+  echo "$native, and $qemu cannot run it either (${error:-the test program failed})"
+  exit 1
+fi
+answer "emulated ($version)"

@@ -3,17 +3,20 @@
 # installations of the five supported versions; prints what was there before, what is left after
 # and the exit code.
 #
-# Where this host cannot execute 32-bit programs (or UNINSTALLER_NO_32BIT=1), it builds and runs
-# the 64-bit twin of the same program instead, and says so first.
+# It runs the shipped 32-bit exe: natively where this host executes 32-bit programs, elsewhere
+# under user-mode emulation of its 32-bit processes (qemu-i386) in a 64-bit prefix, as on 64-bit
+# Windows. Only where neither works does it build and run the 64-bit twin of the same program,
+# and it says which of the three it shows before its output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh || { echo "demo: the tools could not be installed" >&2; exit 1; }
 
-if no32_reason=$(bash scripts/can-run-32bit.sh); then
+if way=$(bash scripts/can-run-32bit.sh); then
   preset=windows arch=win32
+  echo "demo: the shipped 32-bit exe, run $way."
 else
-  echo "demo: $no32_reason, so this shows the 64-bit build of the same program" \
+  echo "demo: $way, so this shows the 64-bit build of the same program" \
     "(build/windows64), not the shipped 32-bit exe."
   preset=windows64 arch=win64
 fi

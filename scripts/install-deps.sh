@@ -1,12 +1,28 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests, the benchmarks and the release need on a fresh Debian 12
-# machine. Run as root. Safe to run again: it installs only what is missing.
+# machine, at the versions they need. Run as root. Safe to run again: it installs only what is
+# missing or too old.
 #
-# Always: both MinGW-w64 cross compilers (the shipped 32-bit exe and its 64-bit twin) and 64-bit
-# Wine. 32-bit Wine only where this host can execute 32-bit programs: elsewhere it could not run,
-# and once installed, Debian's wine wrapper would pick its loader and fail.
+#   scripts/install-deps.sh            install what is missing
+#   scripts/install-deps.sh --check    install nothing; exit 1 with one line per missing tool
+#
+# Two packages come from Debian's bookworm-backports suite, pinned so that nothing else does:
+# - osslsigncode 2.9 or later: the release hands it the key's password on standard input
+#   (-readpass -) and reads PKCS#12 files with the older encryption (-legacy); bookworm's 2.5 can
+#   do neither.
+# - qemu-user 10 or later, only where this host cannot execute 32-bit x86 code: it runs Wine's
+#   32-bit processes (the shipped exe and its tests) by user-mode emulation. Bookworm's 7.2 takes
+#   MAP_FIXED_NOREPLACE as a mere hint, and every Wine process then needs one to two minutes to
+#   start.
+#
+# The shipped exe's 32-bit layer (wine32:i386, and the emulator where it is needed) is optional:
+# when it cannot be installed this says so in one line and goes on, and the tests report that
+# layer as skipped with the reason. UNINSTALLER_SKIP_32BIT=1 leaves it out altogether.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+check_only=0
+[ "${1:-}" = "--check" ] && check_only=1
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format
@@ -17,37 +33,125 @@ packages=(
   python3 python3-pefile hyperfine
   osslsigncode openssl
 )
-with_32bit=0
-if bash scripts/can-run-32bit.sh >/dev/null; then
-  with_32bit=1
-  packages+=(wine32:i386)
+# Package, and the lowest version that works where bookworm's own is too old.
+declare -A min_version=([osslsigncode]=2.9 [qemu-user]=1:10)
+backports=(osslsigncode)
+optional=()
+if [ "${UNINSTALLER_SKIP_32BIT:-0}" != 1 ]; then
+  optional+=(wine32:i386)
+  if ! bash scripts/can-run-32bit.sh --native >/dev/null; then
+    optional+=(qemu-user)
+    backports+=(qemu-user)
+  fi
 fi
 
-need=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-done
-add_i386=0
-if [ $with_32bit -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  add_i386=1
-fi
-if [ ${#need[@]} -eq 0 ] && [ $add_i386 -eq 0 ]; then
-  exit 0
-fi
+installed_version() {
+  dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null |
+    sed -n 's/^install ok installed //p' || true
+}
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: missing packages (${need[*]}); run this script as root" >&2
+# missing PACKAGE...: those not installed, or older than they need to be.
+missing() {
+  local p v
+  for p in "$@"; do
+    v=$(installed_version "$p")
+    if [ -z "$v" ]; then
+      echo "$p"
+    elif [ -n "${min_version[$p]:-}" ] && dpkg --compare-versions "$v" lt "${min_version[$p]}"; then
+      echo "$p"
+    fi
+  done
+}
+
+describe() {
+  local p v
+  for p in "$@"; do
+    v=$(installed_version "$p")
+    if [ -n "$v" ]; then
+      echo "$p $v (needs ${min_version[$p]#1:} or later)"
+    else
+      echo "$p"
+    fi
+  done | paste -sd, | sed 's/,/, /g'
+}
+
+mapfile -t need < <(missing "${packages[@]}")
+mapfile -t need_optional < <(missing "${optional[@]}")
+[ ${#need[@]} -eq 0 ] && [ ${#need_optional[@]} -eq 0 ] && exit 0
+
+if [ $check_only -eq 1 ] || [ "$(id -u)" -ne 0 ]; then
+  all=("${need[@]}" "${need_optional[@]}")
+  echo "install-deps: missing: $(describe "${all[@]}"); run scripts/install-deps.sh as root" >&2
+  # The optional layer alone missing fails no check: its tests are reported as skipped instead.
+  if [ $check_only -eq 1 ] && [ ${#need[@]} -eq 0 ]; then exit 0; fi
   exit 1
 fi
-if [ $add_i386 -eq 1 ]; then
-  dpkg --add-architecture i386
-fi
+
+log=/tmp/install-deps.log
+: >"$log"
 export DEBIAN_FRONTEND=noninteractive
-if ! apt-get update -qq >/tmp/install-deps.log 2>&1; then
-  echo "install-deps: apt-get update failed (see /tmp/install-deps.log)" >&2
+
+# The suite, from the same Debian mirror this machine already uses for bookworm, and a pin that
+# lets only the packages named above come from it.
+add_backports() {
+  local list=/etc/apt/sources.list.d/uninstaller-backports.sources
+  local pin=/etc/apt/preferences.d/uninstaller-backports
+  cat >"$pin" <<EOF
+Package: *
+Pin: release n=bookworm-backports
+Pin-Priority: -1
+
+Package: ${backports[*]}
+Pin: release n=bookworm-backports
+Pin-Priority: 500
+EOF
+  [ -f "$list" ] && return 0
+  local mirror
+  mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Codename: bookworm' 'Identifier: Packages' |
+    head -n 1)
+  if [ -z "$mirror" ]; then
+    echo "install-deps: no Debian bookworm source is configured, so bookworm-backports cannot be added" >&2
+    return 1
+  fi
+  printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: %s\n' \
+    "$mirror" /usr/share/keyrings/debian-archive-keyring.gpg >"$list"
+  apt-get update -qq >>"$log" 2>&1
+}
+
+if ! apt-get update -qq >>"$log" 2>&1; then
+  echo "install-deps: apt-get update failed (see $log)" >&2
   exit 1
 fi
-if ! apt-get install -y -qq --no-install-recommends "${need[@]}" >>/tmp/install-deps.log 2>&1; then
-  echo "install-deps: could not install ${need[*]} (see /tmp/install-deps.log)" >&2
+if ! add_backports; then
+  echo "install-deps: could not add Debian's bookworm-backports suite (see $log)" >&2
   exit 1
 fi
+if [ ${#need[@]} -gt 0 ] &&
+  ! apt-get install -y -qq --no-install-recommends "${need[@]}" >>"$log" 2>&1; then
+  echo "install-deps: could not install $(describe "${need[@]}") (see $log)" >&2
+  exit 1
+fi
+if [ ${#need_optional[@]} -gt 0 ]; then
+  if [[ " ${need_optional[*]} " == *" wine32:i386 "* ]] &&
+    ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+    apt-get update -qq >>"$log" 2>&1 || true
+  fi
+  if ! apt-get install -y -qq --no-install-recommends "${need_optional[@]}" >>"$log" 2>&1; then
+    echo "install-deps: could not install $(describe "${need_optional[@]}") (see $log):" \
+      "the shipped exe's 32-bit Wine layer will be skipped" >&2
+  fi
+fi
+
+# What apt chose must be what the scripts need: a pin that does not take shows up here.
+mapfile -t still < <(missing "${packages[@]}")
+if [ ${#still[@]} -gt 0 ]; then
+  echo "install-deps: still missing after install: $(describe "${still[@]}") (see $log)" >&2
+  exit 1
+fi
+mapfile -t still < <(missing "${optional[@]}")
+if [ ${#still[@]} -gt 0 ]; then
+  echo "install-deps: still missing: $(describe "${still[@]}"):" \
+    "the shipped exe's 32-bit Wine layer will be skipped" >&2
+fi
+exit 0

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Every test, layer by layer: host unit tests (sanitizers on), a short run of each fuzz target, the
-# shipped 32-bit exe (its file checks, then its Win32 and end-to-end tests under 32-bit Wine), and
-# the 64-bit twin with the same Win32 and end-to-end tests under 64-bit Wine.
+# shipped 32-bit exe (its file checks, then its Win32 and end-to-end tests under Wine), and the
+# 64-bit twin with the same Win32 and end-to-end tests under 64-bit Wine.
 #
-# The 32-bit Wine layer runs only where this host can execute 32-bit programs; elsewhere CTest
-# reports its tests as skipped, with the reason. UNINSTALLER_NO_32BIT=1 forces that path. The twin
-# runs on every host. Ends with one line per layer; exits non-zero if any layer failed.
+# The shipped exe's Wine layer runs natively where this host executes 32-bit programs, and
+# elsewhere with its 32-bit processes under user-mode emulation (qemu-i386) in a 64-bit prefix;
+# the summary says which. UNINSTALLER_NO_32BIT=1 takes the emulated way on any host. Only where
+# neither way works, or with UNINSTALLER_SKIP_32BIT=1, CTest reports that layer's tests as
+# skipped, with the reason. The twin runs natively on every host. Ends with one line per layer;
+# exits non-zero if any layer failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,10 +32,10 @@ run_layer() {
   elif [ -n "${layer_skip_reason:-}" ]; then
     summary+=("$(printf '%-36s skipped  %4d s  (%s)' "$name" "$took" "$layer_skip_reason")")
   elif [ "$skipped" -gt 0 ]; then
-    summary+=("$(printf '%-36s passed   %4d s  (%d skipped: %s)' "$name" "$took" "$skipped" \
-      "${no32_reason:-see $log}")")
+    summary+=("$(printf '%-36s passed   %4d s  (%s%d skipped: %s)' "$name" "$took" \
+      "${layer_way:+$layer_way; }" "$skipped" "${no32_reason:-see $log}")")
   else
-    summary+=("$(printf '%-36s passed   %4d s' "$name" "$took")")
+    summary+=("$(printf '%-36s passed   %4d s%s' "$name" "$took" "${layer_way:+  ($layer_way)}")")
   fi
   return "$rc"
 }
@@ -72,17 +75,23 @@ if ! bash scripts/install-deps.sh; then
   exit 1
 fi
 mkdir -p "$logs"
-no32_reason=$(bash scripts/can-run-32bit.sh) && no32_reason=""
+if way32=$(bash scripts/can-run-32bit.sh); then
+  no32_reason=""
+else
+  no32_reason=$way32 way32=""
+fi
 if [ -n "$no32_reason" ]; then
-  echo "test: $no32_reason: the 32-bit Wine tests will be reported as skipped"
+  echo "test: $no32_reason: the shipped exe's Wine tests will be reported as skipped"
+else
+  echo "test: the shipped exe's Wine tests run $way32"
 fi
 
 run_layer "host unit tests (ASan/UBSan)" host_tests
 run_layer "fuzz targets, 5 s each" fuzz_targets
 if run_layer "shipped 32-bit exe: file checks" shipped_file_checks; then
-  layer_skip_reason=$no32_reason run_layer "shipped 32-bit exe under 32-bit Wine" wine32_tests
+  layer_skip_reason=$no32_reason layer_way=$way32 run_layer "shipped 32-bit exe under Wine" wine32_tests
 else
-  summary+=("$(printf '%-36s not run  (the 32-bit build failed)' "shipped 32-bit exe under 32-bit Wine")")
+  summary+=("$(printf '%-36s not run  (the 32-bit build failed)' "shipped 32-bit exe under Wine")")
 fi
 run_layer "64-bit twin under 64-bit Wine" twin_tests
 

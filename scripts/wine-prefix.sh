@@ -5,38 +5,90 @@
 #   source scripts/wine-prefix.sh win32   # the shipped 32-bit exe and its tests (the default)
 #   source scripts/wine-prefix.sh win64   # the 64-bit twin; 32-bit programs too, where they run
 #
-# Sets WINEPREFIX, WINEARCH, WINEDEBUG, WINEDLLOVERRIDES and WINE, the loader to start programs
-# with (WINELOADER too for win64). On failure it says why in one line and returns non-zero.
+# The 32-bit programs run the way scripts/can-run-32bit.sh finds:
+# - native: "win32" is a 32-bit prefix with 32-bit Wine, as on 32-bit Windows;
+# - emulated: "win32" is a 64-bit prefix, as on 64-bit Windows, whose 32-bit processes alone run
+#   under qemu-i386; everything else (the 64-bit loader, the wineserver, Wine's services) stays
+#   native. A "win64" prefix runs 32-bit programs the same way.
+#
+# Sets WINEPREFIX, WINEARCH, WINEDEBUG, WINEDLLOVERRIDES, WINESERVER and WINE, the loader to start
+# programs with, and UNINSTALLER_WINE32: how the prefix runs 32-bit programs ("native", or
+# "emulated" with the emulator's version); empty where it cannot, with the reason in
+# UNINSTALLER_WINE32_WHY_NOT. On failure it says why in one line and returns non-zero.
+
+# A private copy of the 64-bit loader, and beside it a "wine" that runs the 32-bit loader under
+# qemu-i386. The 64-bit loader starts a 32-bit program through "wine" in the folder of its own
+# real path, so it must be a copy, not a link; it finds its libraries and data relative to that
+# folder too, hence the links to Debian's. -0 "$0" makes 32-bit Wine start its own 32-bit
+# children through the same script, and WINELOADERNOEXEC keeps it from re-executing itself
+# outside the emulator.
+wine_prefix_emulated_loader() {
+  local root=$1/loader
+  mkdir -p "$root/lib/wine" "$root/share" || return 1
+  cp /usr/lib/wine/wine64 "$root/lib/wine/wine64" || return 1
+  ln -s /usr/lib/x86_64-linux-gnu "$root/lib/x86_64-linux-gnu"
+  ln -s /usr/lib/i386-linux-gnu "$root/lib/i386-linux-gnu"
+  ln -s /usr/share/wine "$root/share/wine"
+  cat >"$root/lib/wine/wine" <<EOF
+#!/bin/sh
+WINELOADERNOEXEC=1 exec $(command -v qemu-i386) -0 "\$0" /usr/lib/wine/wine "\$@"
+EOF
+  chmod +x "$root/lib/wine/wine"
+  WINE=$root/lib/wine/wine64
+}
 
 wine_prefix_make() {
-  local arch=${1:-win32}
-  case "$arch" in
-    win32) WINE=/usr/lib/wine/wine ;;
-    # Debian's wine wrapper prefers the 32-bit loader whenever it is installed, so the 64-bit one
-    # is named directly, and given to Wine as its loader for the processes it starts itself.
-    win64) WINE=/usr/lib/wine/wine64 ;;
+  local kind=${1:-win32} route
+  case "$kind" in
+    win32 | win64) ;;
     *)
-      echo "wine-prefix: unknown prefix kind '$arch' (win32 or win64)" >&2
+      echo "wine-prefix: unknown prefix kind '$kind' (win32 or win64)" >&2
       return 2
       ;;
   esac
+  UNINSTALLER_WINE32_WHY_NOT=""
+  if ! route=$(bash "$(dirname "${BASH_SOURCE[0]}")/can-run-32bit.sh"); then
+    UNINSTALLER_WINE32_WHY_NOT=$route route=""
+  fi
+  if [ "$kind" = win32 ] && [ -z "$route" ]; then
+    echo "wine-prefix: the shipped 32-bit exe cannot run here: $UNINSTALLER_WINE32_WHY_NOT" >&2
+    return 1
+  fi
+  export UNINSTALLER_WINE32=$route UNINSTALLER_WINE32_WHY_NOT
+
+  wine_prefix_root=$(mktemp -d /tmp/uninstaller-wine.XXXXXX)
+  trap wine_prefix_cleanup EXIT
+  # Debian's wine wrapper prefers the 32-bit loader whenever it is installed, so the loaders are
+  # named directly; the 64-bit one is also Wine's own loader for the processes it starts itself.
+  if [ "$kind" = win32 ] && [ "$route" = native ]; then
+    WINEARCH=win32 WINE=/usr/lib/wine/wine
+    unset WINELOADER
+  else
+    WINEARCH=win64 WINE=/usr/lib/wine/wine64
+    if [[ "$route" == emulated* ]]; then
+      wine_prefix_emulated_loader "$wine_prefix_root" || {
+        echo "wine-prefix: could not make the emulated 32-bit loader in $wine_prefix_root" >&2
+        return 1
+      }
+    fi
+    export WINELOADER=$WINE
+  fi
   if [ ! -x "$WINE" ]; then
     echo "wine-prefix: $WINE is missing; run scripts/install-deps.sh as root" >&2
     return 1
   fi
-
-  wine_prefix_root=$(mktemp -d /tmp/uninstaller-wine.XXXXXX)
-  export WINE WINEARCH=$arch WINEPREFIX="$wine_prefix_root/prefix" WINEDEBUG=-all
-  if [ "$arch" = win64 ]; then export WINELOADER=$WINE; else unset WINELOADER; fi
+  # The 64-bit server serves 32-bit and 64-bit processes alike, and runs natively on every host.
+  WINESERVER=/usr/lib/wine/wineserver64
+  [ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver32
+  export WINE WINEARCH WINESERVER WINEPREFIX="$wine_prefix_root/prefix" WINEDEBUG=-all
   # No Mono or Gecko installer dialogs while the prefix is made; and no debugger for a program
   # that crashes (it would wait for ever with no display): the program just ends with a failure.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-  trap wine_prefix_cleanup EXIT
 
   # Output to a file, never a pipe: services started here inherit it and outlive the command.
   local log="$wine_prefix_root/wineboot.log"
   if ! "$WINE" wineboot.exe -i >"$log" 2>&1; then
-    echo "wine-prefix: Wine cannot start here ($arch): $(grep -v '^$' "$log" | tail -n 1)" >&2
+    echo "wine-prefix: Wine cannot start here ($WINEARCH): $(grep -v '^$' "$log" | tail -n 1)" >&2
     return 1
   fi
   # Windows can be created without an X display only with the null graphics driver.
@@ -45,8 +97,8 @@ wine_prefix_make() {
     return 1
   }
   # The persistent server outlives this command: it must not hold the caller's output open.
-  wineserver -k >>"$log" 2>&1
-  wineserver -p >>"$log" 2>&1
+  "$WINESERVER" -k >>"$log" 2>&1
+  "$WINESERVER" -p >>"$log" 2>&1
   "$WINE" wineboot.exe >>"$log" 2>&1 || {
     echo "wine-prefix: Wine did not restart in the new prefix (see $log)" >&2
     return 1
@@ -54,7 +106,7 @@ wine_prefix_make() {
 }
 
 wine_prefix_cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
+  "${WINESERVER:-wineserver}" -k >/dev/null 2>&1 || true
   rm -rf "$wine_prefix_root"
 }
 

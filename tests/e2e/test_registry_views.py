@@ -8,13 +8,12 @@ the program reads may lose its plug-in file.
 
 Usage: WINEPREFIX=... WINEARCH=win64 python3 test_registry_views.py PATH_TO_EXE [--needs-32bit]
 
---needs-32bit: the exe is the shipped 32-bit one; the test is skipped where this host cannot
-execute 32-bit programs (and so not a 32-bit Wine process either).
+--needs-32bit: the exe is the shipped 32-bit one; the test is skipped where the prefix cannot run
+32-bit programs, natively or emulated (scripts/wine-prefix.sh says which in UNINSTALLER_WINE32).
 """
 
 import os
 import pathlib
-import subprocess
 import sys
 import unittest
 
@@ -24,7 +23,6 @@ EXE = ""
 ROOT = r"C:\e2e"
 TIME_LIMIT = 20.0
 FOLDERS = {32: ROOT + r"\View32", 64: ROOT + r"\View64"}
-SCRIPTS = pathlib.Path(__file__).resolve().parent.parent.parent / "scripts"
 
 
 def plugin_file(bits: int) -> str:
@@ -59,10 +57,9 @@ if __name__ == "__main__":
         sys.argv.remove("--needs-32bit")
     fx.skip_if_no_wine()
     if needs_32bit:
-        probe = subprocess.run(["bash", str(SCRIPTS / "can-run-32bit.sh")], capture_output=True,
-                               text=True)
-        if probe.returncode != 0:
-            fx.skip(probe.stdout.strip())
+        if not os.environ.get("UNINSTALLER_WINE32"):
+            fx.skip(os.environ.get("UNINSTALLER_WINE32_WHY_NOT")
+                    or "this prefix cannot run 32-bit programs")
         if not pathlib.Path(EXE).is_file():
             fx.skip(f"the shipped 32-bit exe is not built ({EXE}): build the windows preset first")
     if os.environ.get("WINEARCH") != "win64":
