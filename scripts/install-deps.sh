@@ -109,38 +109,38 @@ EOF
   local mirror
   mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Codename: bookworm' 'Identifier: Packages' |
     head -n 1)
-  if [ -z "$mirror" ]; then
-    echo "install-deps: no Debian bookworm source is configured, so bookworm-backports cannot be added" >&2
-    return 1
-  fi
+  # None configured: the one line about the suite says what failed.
+  [ -n "$mirror" ] || return 1
   printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: %s\n' \
     "$mirror" /usr/share/keyrings/debian-archive-keyring.gpg >"$list"
   apt-get update -qq >>"$log" 2>&1
 }
 
-if ! apt-get update -qq >>"$log" 2>&1; then
-  echo "install-deps: apt-get update failed (see $log)" >&2
-  exit 1
+# cannot WHAT: the one line that says so; the end of this script only where a package that every
+# layer needs is missing, for the 32-bit layer alone is skipped without its own.
+cannot() {
+  if [ ${#need[@]} -gt 0 ]; then
+    echo "install-deps: $1 (see $log)" >&2
+    exit 1
+  fi
+  echo "install-deps: $1 (see $log): the shipped exe's 32-bit Wine layer will be skipped" >&2
+  exit 0
+}
+
+if [[ " ${need_optional[*]} " == *" wine32:i386 "* ]] &&
+  ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
 fi
-if ! add_backports; then
-  echo "install-deps: could not add Debian's bookworm-backports suite (see $log)" >&2
-  exit 1
-fi
+apt-get update -qq >>"$log" 2>&1 || cannot "apt-get update failed"
+add_backports || cannot "could not add Debian's bookworm-backports suite"
 if [ ${#need[@]} -gt 0 ] &&
   ! apt-get install -y -qq --no-install-recommends "${need[@]}" >>"$log" 2>&1; then
-  echo "install-deps: could not install $(describe "${need[@]}") (see $log)" >&2
-  exit 1
+  cannot "could not install $(describe "${need[@]}")"
 fi
-if [ ${#need_optional[@]} -gt 0 ]; then
-  if [[ " ${need_optional[*]} " == *" wine32:i386 "* ]] &&
-    ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-    apt-get update -qq >>"$log" 2>&1 || true
-  fi
-  if ! apt-get install -y -qq --no-install-recommends "${need_optional[@]}" >>"$log" 2>&1; then
-    echo "install-deps: could not install $(describe "${need_optional[@]}") (see $log):" \
-      "the shipped exe's 32-bit Wine layer will be skipped" >&2
-  fi
+need=()
+if [ ${#need_optional[@]} -gt 0 ] &&
+  ! apt-get install -y -qq --no-install-recommends "${need_optional[@]}" >>"$log" 2>&1; then
+  cannot "could not install $(describe "${need_optional[@]}")"
 fi
 
 # What apt chose must be what the scripts need: a pin that does not take shows up here.
