@@ -133,15 +133,6 @@ class Trace:
     threads: set = field(default_factory=set)
 
 
-def image_size(exe: str) -> int:
-    """SizeOfImage from the program's PE optional header."""
-    with open(exe, "rb") as f:
-        head = f.read(4096)
-    (pe_offset,) = struct.unpack_from("<I", head, 0x3C)
-    (size,) = struct.unpack_from("<I", head, pe_offset + 24 + 56)
-    return size
-
-
 def read_trace(path: str, exe_file_name: str, size: int) -> Trace:
     """The program's own calls and the messages its procedures receive, in order. The program's
     process is the one that loaded a native module of this file name; its image base is where

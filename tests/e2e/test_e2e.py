@@ -9,7 +9,7 @@ Usage: WINEPREFIX=... python3 test_e2e.py PATH_TO_EXE
 import sys
 import unittest
 
-import wine_fixture as fx
+from uninstaller_tools import wine_fixture as fx
 
 EXE = ""
 ROOT = r"C:\e2e"
