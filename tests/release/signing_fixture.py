@@ -1,5 +1,5 @@
-"""Throwaway code-signing certificates made with openssl at test time, and a way to run the release
-packaging (scripts/package-release.sh) with signing settings.
+"""Throwaway code-signing certificates made with openssl at test time, and a way to run the release's
+packaging step (scripts/release.sh --package, on an exe already built) with signing settings.
 
 Nothing secret is committed: each certificate, its key and its random password are made anew in a
 temporary folder and are gone with it. The password reaches openssl through the environment of
@@ -15,12 +15,12 @@ import shutil
 import subprocess
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
-PACKAGE = SOURCE / "scripts" / "package-release.sh"
-# The settings package-release.sh reads; the tests start from none of them.
+RELEASE = SOURCE / "scripts" / "release.sh"
+# The settings the release reads; the tests start from none of them.
 SETTINGS = ("UNINSTALLER_SIGN_PKCS12", "UNINSTALLER_SIGN_CERTS", "UNINSTALLER_SIGN_KEY",
             "UNINSTALLER_SIGN_PASSWORD_ENV", "UNINSTALLER_SIGN_PASSWORD_FILE",
             "UNINSTALLER_SIGN_TIMESTAMP_URL", "SOURCE_DATE_EPOCH")
-# The environment variable through which the tests hand package-release.sh the password.
+# The environment variable through which the tests hand the release the password.
 PASSWORD_VARIABLE = "RELEASE_TEST_PASSWORD"
 
 
@@ -116,14 +116,14 @@ def tool_shims(folder: pathlib.Path) -> pathlib.Path:
 
 def package(exe: str, dist: pathlib.Path, settings: dict[str, str],
             shims: pathlib.Path | None = None, log: pathlib.Path | None = None) -> Outcome:
-    """Runs package-release.sh on exe with only the given settings; answers its exit code and
-    everything it wrote."""
+    """Runs the release's packaging step on exe with only the given settings; answers its exit
+    code and everything it wrote."""
     env = {k: v for k, v in os.environ.items() if k not in SETTINGS and k != PASSWORD_VARIABLE}
     env.update(settings)
     if shims is not None:
         env["PATH"] = f"{shims}:{env['PATH']}"
         env["SIGNING_TOOL_LOG"] = str(log)
-    result = run(["bash", PACKAGE, "--exe", exe, "--dist", dist, "--commit", "test commit",
+    result = run(["bash", RELEASE, "--package", exe, "--dist", dist, "--commit", "test commit",
                   "--compiler", "test compiler"], env)
     return Outcome(result.returncode, result.stdout)
 
