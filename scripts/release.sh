@@ -4,10 +4,16 @@
 # python3, which has Debian's python3-pefile.
 #
 #   scripts/release.sh [--dist FOLDER]      default: dist/ at the top of the source tree
+#
+# Nothing here starts a process before python3: the environment may hold the signing password,
+# which the release takes out of its own environment first thing.
 set -euo pipefail
-scripts=$(cd "$(dirname "$0")" && pwd)
-[ -x /usr/bin/python3 ] || {
+case $0 in
+  */*) scripts=${0%/*} ;;
+  *) scripts=. ;;
+esac
+if [ ! -x /usr/bin/python3 ]; then
   echo "release: /usr/bin/python3 is not installed; scripts/install-deps.sh (as root) installs it" >&2
   exit 1
-}
+fi
 PYTHONPATH=$scripts${PYTHONPATH:+:$PYTHONPATH} exec /usr/bin/python3 -m uninstaller_tools.release "$@"
