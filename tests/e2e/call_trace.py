@@ -15,7 +15,6 @@ added or made with other arguments stops the walk at the step where the road was
 """
 
 import re
-import struct
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 

@@ -96,6 +96,8 @@ class ReleaseCommand(unittest.TestCase):
                             f"the poll saw only {sorted(set(watch.seen.values()))}")
             self.assertEqual(sorted(set(watch.holders.values())), [],
                              f"of {len(watch.seen)} processes seen")
+            print(f"\n  polled /proc: {len(watch.seen)} processes started by the release, "
+                  f"{len(watch.holders)} holding the password", file=sys.stderr)
         with self.subTest("scripts/install-deps.sh not run"):
             self.assert_install_deps_not_run()
         with self.subTest("--dist from the caller's folder"):
