@@ -25,10 +25,8 @@ import time
 import typing
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
-sys.path.insert(0, str(REPO / "tests" / "footprint"))
-import pe_footprint  # noqa: E402
-import wine_fixture as fx  # noqa: E402
+from uninstaller_tools import pe
+from uninstaller_tools import wine_fixture as fx
 
 EXE_NAME = "CorelDRAWZentrova_卸载程序.exe"
 # The loader itself, as scripts/wine-prefix.sh names it: Debian's `wine` is a shell script in
@@ -224,7 +222,7 @@ def bench_deletion(driver: str, counts: dict[int, int]) -> dict:
 
 
 def bench_footprint(exe: pathlib.Path, empty: pathlib.Path) -> dict:
-    return {"uninstaller": pe_footprint.footprint(exe), "empty": pe_footprint.footprint(empty)}
+    return {"uninstaller": pe.size_split(exe), "empty": pe.size_split(empty)}
 
 
 # --- report ----------------------------------------------------------------------------------
@@ -329,7 +327,7 @@ def main() -> int:
     results = {
         "when": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
         "git": git_state(),
-        "bits": fx.pe_bits(str(exe)),
+        "bits": pe.bits(exe),
         "machine": {"cpus": os.cpu_count(), "system": platform.platform(),
                     "wine": subprocess.run([LOADER, "--version"], capture_output=True,
                                            text=True).stdout.strip()},

@@ -22,4 +22,4 @@ fi
 cmake --preset "$preset" -B "$build" >/dev/null
 cmake --build "$build" -j2 --target uninstaller bench_empty bench_floor bench_delete
 source scripts/wine-prefix.sh "$arch" || exit 1
-python3 bench/bench.py --build "$build" --out build/bench "$@"
+PYTHONPATH=scripts /usr/bin/python3 bench/bench.py --build "$build" --out build/bench "$@"

@@ -4,11 +4,9 @@ there before the run, the run, what is left after it and the exit code.
 Usage: WINEPREFIX=... python3 scripts/demo.py PATH_TO_EXE
 """
 
-import pathlib
 import sys
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-import wine_fixture as fx  # noqa: E402
+from uninstaller_tools import wine_fixture as fx
 
 ROOT = r"C:\Program Files\Corel"
 FOLDERS = {

@@ -15,7 +15,6 @@ added or made with other arguments stops the walk at the step where the road was
 """
 
 import re
-import struct
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
@@ -131,15 +130,6 @@ class Trace:
     size: int
     events: list
     threads: set = field(default_factory=set)
-
-
-def image_size(exe: str) -> int:
-    """SizeOfImage from the program's PE optional header."""
-    with open(exe, "rb") as f:
-        head = f.read(4096)
-    (pe_offset,) = struct.unpack_from("<I", head, 0x3C)
-    (size,) = struct.unpack_from("<I", head, pe_offset + 24 + 56)
-    return size
 
 
 def read_trace(path: str, exe_file_name: str, size: int) -> Trace:

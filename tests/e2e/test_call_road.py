@@ -19,8 +19,9 @@ import subprocess
 import sys
 import unittest
 
-import wine_fixture as fx
-from call_trace import ANY, Allowed, Is, LeftTheRoad, Road, Step, Var, check, image_size, \
+from uninstaller_tools import pe
+from uninstaller_tools import wine_fixture as fx
+from call_trace import ANY, Allowed, Is, LeftTheRoad, Road, Step, Var, check, \
     read_trace
 
 EXE = ""
@@ -335,8 +336,8 @@ class CallRoad(unittest.TestCase):
             cls.plugin_left = fx.host_path(PLUGIN_9).exists()
         finally:
             fx.reset(ROOT)
-        cls.bits = fx.pe_bits(EXE)
-        cls.trace = read_trace(cls.trace_path, os.path.basename(EXE), image_size(EXE))
+        cls.bits = pe.bits(EXE)
+        cls.trace = read_trace(cls.trace_path, os.path.basename(EXE), pe.image_size(EXE))
         cls.road = road()
 
     def walk(self, events):

@@ -9,7 +9,7 @@ Usage: WINEPREFIX=... python3 test_e2e.py PATH_TO_EXE
 import sys
 import unittest
 
-import wine_fixture as fx
+from uninstaller_tools import wine_fixture as fx
 
 EXE = ""
 ROOT = r"C:\e2e"
@@ -84,6 +84,26 @@ class EndToEnd(unittest.TestCase):
         fx.plant(target)
         self.run_exe()
         self.assert_left([])
+
+    def test_a_second_run_exits_0_and_changes_nothing(self):
+        # What a fleet sees when the deployment runs the exe again on a machine already done.
+        targets = [fx.install(v, ROOT + "\\Corel" + v.replace(".0", "")) for v in fx.VERSIONS]
+        for path in targets:
+            fx.plant(path)
+        keep = [ROOT + r"\Corel9\Programs\CorelDRW.exe", ROOT + r"\Corel15\Config\settings.ini"]
+        for path in keep:
+            fx.plant(path, content="host application")
+        self.run_exe()
+        self.assert_left(keep)
+
+        def state():
+            files = {p: (fx.host_path(p).stat().st_mtime_ns, fx.host_path(p).read_bytes())
+                     for p in fx.files_under(ROOT)}
+            return files, fx.checked_wine("reg", "query", fx.COREL_ROOT, "/s", *fx.VIEW_FLAGS)
+
+        before = state()
+        self.run_exe()
+        self.assertEqual(state(), before)
 
     def test_exactly_six_bytes_are_dropped(self):
         # "...\Config\" loses "onfig\": the plug-in path is glued to what is left, unchanged.

@@ -11,7 +11,7 @@ Usage: WINEPREFIX=... python3 test_hostile_registry.py PATH_TO_EXE
 import sys
 import unittest
 
-import wine_fixture as fx
+from uninstaller_tools import wine_fixture as fx
 
 EXE = ""
 ROOT = r"C:\e2e"

@@ -17,7 +17,8 @@ import pathlib
 import sys
 import unittest
 
-import wine_fixture as fx
+from uninstaller_tools import pe
+from uninstaller_tools import wine_fixture as fx
 
 EXE = ""
 ROOT = r"C:\e2e"
@@ -37,7 +38,7 @@ class RegistryViews(unittest.TestCase):
         fx.reset(ROOT)
 
     def test_reads_only_the_view_of_its_own_kind(self):
-        own = fx.pe_bits(EXE)
+        own = pe.bits(EXE)
         other = 96 - own
         for bits in (32, 64):
             fx.set_value("13.0", "REG_SZ", FOLDERS[bits] + r"\Config", view=[f"/reg:{bits}"])

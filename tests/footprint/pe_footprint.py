@@ -12,37 +12,11 @@ Exit 2 when the file is not a PE image.
 
 import argparse
 import pathlib
-import struct
 import sys
 
+import pefile
 
-class NotPE(Exception):
-    pass
-
-
-def sections(data: bytes) -> list[tuple[str, int, int]]:
-    """The section table: (name, file offset, size on disk) of each section."""
-    if len(data) < 0x40 or data[:2] != b"MZ":
-        raise NotPE("no MZ header")
-    (pe_offset,) = struct.unpack_from("<I", data, 0x3C)
-    if data[pe_offset:pe_offset + 4] != b"PE\0\0":
-        raise NotPE("no PE signature")
-    count, optional_size = struct.unpack_from("<H12xH", data, pe_offset + 6)
-    table = pe_offset + 24 + optional_size
-    if table + 40 * count > len(data):
-        raise NotPE("section table runs past the end of the file")
-    result = []
-    for i in range(count):
-        name, raw_size, raw_offset = struct.unpack_from("<8s8xII", data, table + 40 * i)
-        result.append((name.rstrip(b"\0").decode("ascii", "replace"), raw_offset, raw_size))
-    return result
-
-
-def footprint(path: pathlib.Path) -> dict[str, int]:
-    """File size, bytes of .rsrc on disk, and the rest."""
-    data = path.read_bytes()
-    rsrc = sum(size for name, _, size in sections(data) if name == ".rsrc")
-    return {"file": len(data), "rsrc": rsrc, "rest": len(data) - rsrc}
+from uninstaller_tools import pe
 
 
 def main() -> int:
@@ -51,8 +25,8 @@ def main() -> int:
     parser.add_argument("--max-rest", type=int)
     args = parser.parse_args()
     try:
-        sizes = footprint(args.exe)
-    except NotPE as error:
+        sizes = pe.size_split(args.exe)
+    except pefile.PEFormatError as error:
         print(f"{args.exe}: not a PE image: {error}")
         return 2
     print(f"{args.exe.name}: {sizes['file']} bytes = .rsrc {sizes['rsrc']} + rest {sizes['rest']}")

@@ -12,7 +12,9 @@ import subprocess
 import sys
 import tempfile
 
-import pe_footprint
+import pefile
+
+from uninstaller_tools import pe
 
 TARGET = "uninstaller"
 
@@ -30,10 +32,10 @@ def build(cmake: str, source: pathlib.Path, folder: pathlib.Path,
 
 def section_at(data: bytes, offset: int) -> str:
     try:
-        for name, start, size in pe_footprint.sections(data):
+        for name, start, size in pe.sections(data):
             if start <= offset < start + size:
                 return name
-    except pe_footprint.NotPE:
+    except pefile.PEFormatError:
         return "(not a PE image)"
     return "headers or padding"
 

@@ -1,5 +1,5 @@
-"""Throwaway code-signing certificates made with openssl at test time, and a way to run the release
-packaging (scripts/package-release.sh) with signing settings.
+"""Throwaway code-signing certificates made with openssl at test time, and a way to run the release's
+packaging step (scripts/release.sh --package, on an exe already built) with signing settings.
 
 Nothing secret is committed: each certificate, its key and its random password are made anew in a
 temporary folder and are gone with it. The password reaches openssl through the environment of
@@ -13,14 +13,15 @@ import pathlib
 import secrets
 import shutil
 import subprocess
+import threading
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
-PACKAGE = SOURCE / "scripts" / "package-release.sh"
-# The settings package-release.sh reads; the tests start from none of them.
+RELEASE = SOURCE / "scripts" / "release.sh"
+# The settings the release reads; the tests start from none of them.
 SETTINGS = ("UNINSTALLER_SIGN_PKCS12", "UNINSTALLER_SIGN_CERTS", "UNINSTALLER_SIGN_KEY",
             "UNINSTALLER_SIGN_PASSWORD_ENV", "UNINSTALLER_SIGN_PASSWORD_FILE",
             "UNINSTALLER_SIGN_TIMESTAMP_URL", "SOURCE_DATE_EPOCH")
-# The environment variable through which the tests hand package-release.sh the password.
+# The environment variable through which the tests hand the release the password.
 PASSWORD_VARIABLE = "RELEASE_TEST_PASSWORD"
 
 
@@ -40,18 +41,20 @@ def checked(command: list, env: dict | None = None, cwd=None) -> str:
 class Signer:
     """A self-signed code-signing certificate (RSA 2048, valid two days) and its key: as a PEM
     certificate and an encrypted PEM key, and as one PKCS#12 file, all under a random password;
-    also as a PKCS#12 file with the older encryption (RC2) of older exports."""
+    also as a PKCS#12 file with the older encryption (RC2) of older exports. The subject is
+    /CN=name unless given (in openssl's /C=../O=../CN=.. form)."""
 
-    def __init__(self, folder: pathlib.Path, name: str):
+    def __init__(self, folder: pathlib.Path, name: str, subject: str | None = None):
         self.name = name
-        self.password = secrets.token_urlsafe(18)
+        # Characters a shell or a parser of its own would stumble over.
+        self.password = secrets.token_urlsafe(14) + "$\\!'\" %"
         stem = name.replace(" ", "-").lower()
         self.cert = folder / f"{stem}.crt.pem"
         self.key = folder / f"{stem}.key.pem"
         self.p12 = folder / f"{stem}.p12"
         self.legacy_p12 = folder / f"{stem}.legacy.p12"
         env = dict(os.environ, THROWAWAY_PASSWORD=self.password)
-        checked(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "2", "-subj", f"/CN={name}",
+        checked(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "2", "-subj", subject or f"/CN={name}",
                  "-addext", "keyUsage=critical,digitalSignature",
                  "-addext", "extendedKeyUsage=codeSigning",
                  "-keyout", self.key, "-out", self.cert, "-passout", "env:THROWAWAY_PASSWORD"], env)
@@ -72,9 +75,11 @@ class Signer:
                 PASSWORD_VARIABLE: self.password}
 
 
-def expired_certificate(folder: pathlib.Path) -> tuple[pathlib.Path, pathlib.Path]:
-    """A self-signed certificate that expired on 2 January 2000, and its unencrypted PEM key:
-    "openssl ca" is the one openssl command that takes a validity period in the past."""
+def dated_certificate(folder: pathlib.Path, start: str = "20000101000000Z",
+                      end: str = "20000102000000Z") -> tuple[pathlib.Path, pathlib.Path]:
+    """A self-signed certificate valid from start to end (by default, it expired on 2 January
+    2000), and its unencrypted PEM key: "openssl ca" is the one openssl command that takes any
+    validity period."""
     folder.mkdir(parents=True, exist_ok=True)
     (folder / "index.txt").write_text("")
     (folder / "serial").write_text("01\n")
@@ -86,7 +91,7 @@ def expired_certificate(folder: pathlib.Path) -> tuple[pathlib.Path, pathlib.Pat
              "-keyout", "key.pem", "-out", "request.csr"], cwd=folder)
     checked(["openssl", "ca", "-batch", "-selfsign", "-config", "ca.cnf", "-keyfile", "key.pem",
              "-in", "request.csr", "-out", "cert.pem",
-             "-startdate", "20000101000000Z", "-enddate", "20000102000000Z"], cwd=folder)
+             "-startdate", start, "-enddate", end], cwd=folder)
     return folder / "cert.pem", folder / "key.pem"
 
 
@@ -116,14 +121,14 @@ def tool_shims(folder: pathlib.Path) -> pathlib.Path:
 
 def package(exe: str, dist: pathlib.Path, settings: dict[str, str],
             shims: pathlib.Path | None = None, log: pathlib.Path | None = None) -> Outcome:
-    """Runs package-release.sh on exe with only the given settings; answers its exit code and
-    everything it wrote."""
+    """Runs the release's packaging step on exe with only the given settings; answers its exit
+    code and everything it wrote."""
     env = {k: v for k, v in os.environ.items() if k not in SETTINGS and k != PASSWORD_VARIABLE}
     env.update(settings)
     if shims is not None:
         env["PATH"] = f"{shims}:{env['PATH']}"
         env["SIGNING_TOOL_LOG"] = str(log)
-    result = run(["bash", PACKAGE, "--exe", exe, "--dist", dist, "--commit", "test commit",
+    result = run(["bash", RELEASE, "--package", exe, "--dist", dist, "--commit", "test commit",
                   "--compiler", "test compiler"], env)
     return Outcome(result.returncode, result.stdout)
 
@@ -144,3 +149,78 @@ def without_signature(exe: pathlib.Path, scratch: pathlib.Path) -> bytes:
 
 def sha256(path) -> str:
     return hashlib.sha256(pathlib.Path(path).read_bytes()).hexdigest()
+
+
+def stand_in(folder: pathlib.Path, tool: str, script: str) -> pathlib.Path:
+    """A shell script named tool in folder, to put first on PATH; $REAL in it is the real tool."""
+    folder.mkdir(parents=True, exist_ok=True)
+    real = shutil.which(tool)
+    path = folder / tool
+    path.write_text(f"#!/bin/sh\nREAL='{real}'\n{script}\n")
+    path.chmod(0o755)
+    return folder
+
+
+def path_without(folder: pathlib.Path, *tools: str) -> str:
+    """A PATH on which the given tools are missing: a folder of links to every other program on
+    the current PATH."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for directory in os.environ["PATH"].split(":"):
+        if not os.path.isdir(directory):
+            continue
+        for entry in os.scandir(directory):
+            link = folder / entry.name
+            if entry.name not in tools and not link.exists() and os.access(entry.path, os.X_OK):
+                link.symlink_to(entry.path)
+    return str(folder)
+
+
+class ProcessWatch:
+    """Polls /proc while a command runs, and keeps which of the processes descended from it held
+    a secret in their command line or environment. The command's own process is left out: /proc
+    shows its initial environment, which is what the caller gave it, whatever it removed since."""
+
+    def __init__(self, secret: str):
+        self.secret = secret.encode("utf-8")
+        self.seen: dict[int, str] = {}
+        self.holders: dict[int, str] = {}
+        self._done = threading.Event()
+
+    def run(self, command: list, env: dict, cwd=None) -> subprocess.CompletedProcess:
+        process = subprocess.Popen([str(part) for part in command], stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True, env=env, cwd=cwd)
+        poller = threading.Thread(target=self._poll, args=(process.pid,))
+        poller.start()
+        output, _ = process.communicate()
+        self._done.set()
+        poller.join()
+        return subprocess.CompletedProcess(command, process.returncode, output)
+
+    def _poll(self, root: int) -> None:
+        while not self._done.is_set():
+            children: dict[int, list[int]] = {}
+            for entry in os.scandir("/proc"):
+                if entry.name.isdigit():
+                    try:
+                        stat = pathlib.Path(entry.path, "stat").read_text()
+                    except OSError:
+                        continue
+                    parent = int(stat.rsplit(")", 1)[1].split()[1])
+                    children.setdefault(parent, []).append(int(entry.name))
+            pending = list(children.get(root, []))
+            while pending:
+                pid = pending.pop()
+                pending += children.get(pid, [])
+                self._look_at(pid)
+
+    def _look_at(self, pid: int) -> None:
+        try:
+            name = pathlib.Path(f"/proc/{pid}/comm").read_text().strip()
+            places = {"command line": pathlib.Path(f"/proc/{pid}/cmdline").read_bytes(),
+                      "environment": pathlib.Path(f"/proc/{pid}/environ").read_bytes()}
+        except OSError:
+            return  # gone already
+        self.seen[pid] = name
+        for where, data in places.items():
+            if self.secret in data:
+                self.holders[pid] = f"{name} (its {where})"

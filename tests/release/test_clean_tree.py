@@ -1,7 +1,11 @@
 """The whole release command, once: scripts/release.sh in a copy of the source tree committed as it
-stands, with a throwaway certificate, writing to a folder outside the tree. Its exe, with the
-signature removed, must be byte for byte the exe of this build; a tree with uncommitted changes is
-refused before anything is built.
+stands, with a throwaway certificate, started from a folder outside the tree and writing to a
+folder named relative to it. Its exe, with the signature removed, must be byte for byte the exe of
+this build, and no process it starts may see the password. Faults that can be known before the
+build (an uncommitted change, a --dist that is a file, a missing or too old tool) are refused
+before it.
+
+In the copy, scripts/install-deps.sh only notes that it ran: the release must not run it.
 
 Usage: python3 test_clean_tree.py SOURCE_DIR PATH_TO_EXE
 """
@@ -41,28 +45,65 @@ class ReleaseCommand(unittest.TestCase):
         root = pathlib.Path(cls.scratch.name)
         cls.tree = root / "tree"
         copy_tree(SOURCE, cls.tree)
+        install_deps = cls.tree / "scripts" / "install-deps.sh"
+        install_deps.write_text('#!/usr/bin/env bash\necho ran >>"$INSTALL_DEPS_LOG"\n')
         sf.checked(GIT + ["init", "-q"], cwd=cls.tree)
         sf.checked(GIT + ["add", "-A"], cwd=cls.tree)
         sf.checked(GIT + ["commit", "-q", "-m", "tree under test"], cwd=cls.tree)
         cls.commit = sf.checked(["git", "rev-parse", "HEAD"], cwd=cls.tree).strip()
         cls.signer = sf.Signer(root, "Throwaway Test Signer")
         cls.name = pathlib.Path(EXE).name
+        cls.caller = root / "caller"
+        cls.caller.mkdir()
 
     @classmethod
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def release(self, dist: pathlib.Path) -> sf.Outcome:
-        env = {k: v for k, v in os.environ.items() if k not in sf.SETTINGS}
-        env.update(self.signer.pkcs12_settings())
-        result = sf.run(["bash", self.tree / "scripts" / "release.sh", "--dist", dist], env)
+    def release(self, dist, settings: dict[str, str] | None = None, path: str | None = None,
+                watch: sf.ProcessWatch | None = None) -> sf.Outcome:
+        """Runs the release from the caller's folder; settings default to the PKCS#12 form."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in sf.SETTINGS and k != sf.PASSWORD_VARIABLE}
+        env.update(self.signer.pkcs12_settings() if settings is None else settings)
+        env["INSTALL_DEPS_LOG"] = str(self.install_deps_log)
+        if path is not None:
+            env["PATH"] = path
+        command = ["bash", self.tree / "scripts" / "release.sh", "--dist", dist]
+        result = (watch.run if watch else sf.run)(command, env=env, cwd=self.caller)
         self.assertFalse(self.signer.password in result.stdout, "the signing password is in the output")
         return sf.Outcome(result.returncode, result.stdout)
 
+    def setUp(self):
+        self.work = pathlib.Path(tempfile.mkdtemp(dir=self.scratch.name))
+        self.install_deps_log = self.work / "install-deps.log"
+
+    def assert_install_deps_not_run(self):
+        self.assertFalse(self.install_deps_log.exists(), "the release ran scripts/install-deps.sh")
+
     def test_release_of_a_clean_tree(self):
-        dist = pathlib.Path(self.scratch.name) / "dist"
-        outcome = self.release(dist)
+        # The PEM form with the password in the environment: the form that could leak it.
+        settings = {"UNINSTALLER_SIGN_CERTS": str(self.signer.cert),
+                    "UNINSTALLER_SIGN_KEY": str(self.signer.key),
+                    "UNINSTALLER_SIGN_PASSWORD_ENV": sf.PASSWORD_VARIABLE,
+                    sf.PASSWORD_VARIABLE: self.signer.password}
+        watch = sf.ProcessWatch(self.signer.password)
+        outcome = self.release("out", settings, watch=watch)
         self.assertEqual(outcome.code, 0, outcome.output)
+        with self.subTest("the password in no process the release started"):
+            # The poll saw the run: the build's own processes at least.
+            self.assertTrue({"cmake", "ninja"} <= set(watch.seen.values()),
+                            f"the poll saw only {sorted(set(watch.seen.values()))}")
+            self.assertEqual(sorted(set(watch.holders.values())), [],
+                             f"of {len(watch.seen)} processes seen")
+            print(f"\n  polled /proc: {len(watch.seen)} processes started by the release, "
+                  f"{len(watch.holders)} holding the password", file=sys.stderr)
+        with self.subTest("scripts/install-deps.sh not run"):
+            self.assert_install_deps_not_run()
+        with self.subTest("--dist from the caller's folder"):
+            self.assertFalse((self.tree / "out").exists())
+            self.assertTrue((self.caller / "out").is_dir())
+        dist = self.caller / "out"
         self.assertEqual(sorted(os.listdir(dist)), sorted([self.name, "RELEASE.txt", "SHA256SUMS"]))
         signed = dist / self.name
 
@@ -80,19 +121,47 @@ class ReleaseCommand(unittest.TestCase):
         # The build happened elsewhere: the tree is as committed, with no dist/ in it.
         self.assertEqual(sf.checked(["git", "status", "--porcelain", "--ignored"], cwd=self.tree), "")
 
-    def test_uncommitted_change_is_refused_before_the_build(self):
+    def test_faults_known_before_the_build_are_refused_before_it(self):
+        # A cmake that only notes it was started: the build must not have begun.
+        cmake_log = self.work / "cmake.log"
+        shims = self.work / "shims"
+        sf.stand_in(shims, "cmake", f'echo "$@" >>"{cmake_log}"; exit 1')
+        old = sf.stand_in(self.work / "old", "osslsigncode",
+                          'if [ "$1" = --version ]; then echo "osslsigncode 2.5, using:"; exit 0; fi\n'
+                          'exec "$REAL" "$@"')
+        path = f"{shims}:{os.environ['PATH']}"
+        without = sf.path_without(self.work / "without-osslsigncode", "osslsigncode")
+        a_file = self.work / "a-file"
+        a_file.write_text("not a folder")
         stray = self.tree / "stray.txt"
-        stray.write_text("not committed")
-        try:
-            dist = pathlib.Path(self.scratch.name) / "dist-of-a-dirty-tree"
-            outcome = self.release(dist)
-        finally:
-            stray.unlink()
-        self.assertNotEqual(outcome.code, 0)
-        self.assertEqual(outcome.output.splitlines(),
-                         ["release: the source tree has uncommitted changes; "
-                          "commit or stash them (a release names its commit)"])
-        self.assertFalse(dist.exists())
+        cases = [
+            ("uncommitted change", {}, "dist", path,
+             "the source tree has uncommitted changes; commit or stash them (a release names its commit)"),
+            ("--dist is a file", {}, a_file, path, f"{a_file} is there and is not a folder"),
+            ("osslsigncode too old", {}, "dist", f"{shims}:{old}:{os.environ['PATH']}",
+             "osslsigncode 2.5 is too old, 2.9 or later is needed; "
+             "scripts/install-deps.sh (as root) installs it"),
+            ("osslsigncode missing", {}, "dist", f"{shims}:{without}",
+             "not installed: osslsigncode; scripts/install-deps.sh (as root) installs it"),
+            ("--dist in the tree, not ignored by git", {}, self.tree / "out", path,
+             f"{self.tree / 'out'} is inside the source tree and not ignored by git; "
+             "write the release to dist/ or outside the tree"),
+        ]
+        for case, settings, dist, search, message in cases:
+            with self.subTest(case=case):
+                if case == "uncommitted change":
+                    stray.write_text("not committed")
+                try:
+                    outcome = self.release(dist, settings or None, path=search)
+                finally:
+                    stray.unlink(missing_ok=True)
+                self.assertNotEqual(outcome.code, 0)
+                self.assertEqual(outcome.output.splitlines(), [f"release: {message}"])
+                self.assertFalse(cmake_log.exists(), "the build had begun")
+                cmake_log.unlink(missing_ok=True)
+                self.assert_install_deps_not_run()
+                self.assertFalse((self.caller / "dist").exists())
+                self.assertTrue(a_file.is_file())
 
 
 if __name__ == "__main__":

@@ -11,8 +11,7 @@ import unittest
 
 import signing_fixture as sf
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
-import wine_fixture as fx  # noqa: E402
+from uninstaller_tools import wine_fixture as fx
 
 EXE = ""
 ROOT = r"C:\release"

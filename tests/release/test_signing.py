@@ -7,24 +7,16 @@ Usage: python3 test_signing.py PATH_TO_EXE
 import datetime
 import os
 import pathlib
-import struct
-import subprocess
+import re
 import sys
 import tempfile
+import threading
 import unittest
 
 import signing_fixture as sf
+from uninstaller_tools.pe import certificate_table
 
 EXE = ""
-
-
-def certificate_table(data: bytes) -> tuple[int, int, int]:
-    """File offset of the PE checksum field, and offset and size of the certificate table."""
-    (pe,) = struct.unpack_from("<I", data, 0x3C)
-    (magic,) = struct.unpack_from("<H", data, pe + 24)
-    directories = pe + 24 + (96 if magic == 0x10B else 112)
-    offset, size = struct.unpack_from("<II", data, directories + 4 * 8)
-    return pe + 24 + 64, offset, size
 
 
 def pkcs7_lines(data: bytes, scratch: pathlib.Path) -> list[str]:
@@ -44,7 +36,10 @@ class ReleaseFolder(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="release-test-")
         root = pathlib.Path(cls.scratch.name)
-        cls.signer = sf.Signer(root, "Throwaway Test Signer")
+        # A subject of several parts, one with a comma in it: the forms openssl and
+        # osslsigncode print differ in order, separators and quoting.
+        cls.signer = sf.Signer(root, "Throwaway Test Signer",
+                               "/C=DE/O=Throwaway Test Org, Ltd/CN=Throwaway Test Signer")
         cls.other = sf.Signer(root, "Another Throwaway Signer")
         cls.exe_bytes = pathlib.Path(EXE).read_bytes()
         cls.name = pathlib.Path(EXE).name
@@ -86,8 +81,12 @@ class ReleaseFolder(unittest.TestCase):
 
         text = (self.dist / "RELEASE.txt").read_text(encoding="utf-8").splitlines()
         self.assertEqual(text[0], self.name)
+        # The subject as a user sees it when checking the download with osslsigncode verify.
+        verified = re.search(r"Signer #0:\s*\n\s*Subject: (.*)\n", accepted.output)
+        self.assertIsNotNone(verified, accepted.output)
+        self.assertEqual(verified[1], "/C=DE/O=Throwaway Test Org, Ltd/CN=Throwaway Test Signer")
         for line in ("commit:      test commit", "compiler:    test compiler",
-                     f"certificate: CN={self.signer.name}",
+                     f"certificate: {verified[1]}",
                      f"certificate SHA-256 fingerprint: {self.signer.fingerprint}",
                      f"exe without its signature, SHA-256: {sf.sha256(EXE)}"):
             self.assertIn(line, text)
@@ -102,23 +101,53 @@ class ReleaseFolder(unittest.TestCase):
     def test_other_forms_of_the_settings_sign_too(self):
         password_file = self.work / "password.txt"
         password_file.write_text(self.signer.password + "\n")
+        # A pipe, as from <(pass show ...): it gives the password once only.
+        fifo = self.work / "password.fifo"
+        os.mkfifo(fifo)
+        pem = {"UNINSTALLER_SIGN_CERTS": str(self.signer.cert),
+               "UNINSTALLER_SIGN_KEY": str(self.signer.key)}
+        p12 = {"UNINSTALLER_SIGN_PKCS12": str(self.signer.p12)}
         cases = [
             ("PEM chain and encrypted key, password in a file",
-             {"UNINSTALLER_SIGN_CERTS": str(self.signer.cert),
-              "UNINSTALLER_SIGN_KEY": str(self.signer.key),
-              "UNINSTALLER_SIGN_PASSWORD_FILE": str(password_file)}),
+             {**pem, "UNINSTALLER_SIGN_PASSWORD_FILE": str(password_file)}),
+            ("PEM chain and encrypted key, password in the environment",
+             {**pem, "UNINSTALLER_SIGN_PASSWORD_ENV": sf.PASSWORD_VARIABLE,
+              sf.PASSWORD_VARIABLE: self.signer.password}),
+            ("PKCS#12, password in a file", {**p12, "UNINSTALLER_SIGN_PASSWORD_FILE": str(password_file)}),
+            ("PKCS#12, password from a pipe", {**p12, "UNINSTALLER_SIGN_PASSWORD_FILE": str(fifo)}),
             ("PKCS#12 with the older encryption",
              {**self.signer.pkcs12_settings(),
               "UNINSTALLER_SIGN_PKCS12": str(self.signer.legacy_p12)}),
         ]
         for case, settings in cases:
             with self.subTest(case=case):
+                if "pipe" in case:
+                    threading.Thread(target=fifo.write_text, args=(self.signer.password + "\n",),
+                                     daemon=True).start()
                 dist = pathlib.Path(tempfile.mkdtemp(dir=self.work)) / "dist"
                 outcome = sf.package(EXE, dist, settings)
                 self.assertEqual(outcome.code, 0, outcome.output)
                 accepted = sf.verify(dist / self.name, self.signer.cert)
                 self.assertEqual(accepted.code, 0, accepted.output)
                 self.assert_no_password(outcome.output)
+        # A writer still waiting on the pipe (when it was never read) gives up.
+        try:
+            os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+
+    def test_the_signers_own_message_is_shown_when_it_fails(self):
+        # osslsigncode before 2.9 writes its errors to standard output.
+        shims = sf.stand_in(self.work / "shims", "osslsigncode",
+                            'if [ "$1" = sign ]; then\n'
+                            '  echo "Failed to read key or certificates"; echo Failed; exit 1\n'
+                            'fi\nexec "$REAL" "$@"')
+        outcome = sf.package(EXE, self.dist, self.signer.pkcs12_settings(), shims=shims,
+                             log=self.work / "unused.log")
+        self.assertNotEqual(outcome.code, 0)
+        self.assertEqual(outcome.output.splitlines(),
+                         ["release: signing failed: Failed to read key or certificates"])
+        self.assertFalse(self.dist.exists())
 
     def test_without_settings_the_exe_is_unsigned_and_says_so_once(self):
         outcome = sf.package(EXE, self.dist, {})
@@ -131,7 +160,9 @@ class ReleaseFolder(unittest.TestCase):
 
     def test_settings_that_do_not_work_fail_in_one_line_and_leave_the_folder(self):
         good = self.signer.pkcs12_settings()
-        expired_cert, expired_key = sf.expired_certificate(self.work / "expired")
+        expired_cert, expired_key = sf.dated_certificate(self.work / "expired")
+        future_cert, future_key = sf.dated_certificate(self.work / "future", "20900101000000Z",
+                                                       "20910101000000Z")
         password_env = {"UNINSTALLER_SIGN_PASSWORD_ENV": sf.PASSWORD_VARIABLE}
         cases = [
             ("wrong password", {**good, sf.PASSWORD_VARIABLE: "x" + self.signer.password},
@@ -157,6 +188,10 @@ class ReleaseFolder(unittest.TestCase):
             ("expired certificate", {"UNINSTALLER_SIGN_CERTS": str(expired_cert),
                                      "UNINSTALLER_SIGN_KEY": str(expired_key)},
              "expired on Jan  2 00:00:00 2000 GMT"),
+            # It would sign, and the signature would then fail verify.
+            ("certificate not yet valid", {"UNINSTALLER_SIGN_CERTS": str(future_cert),
+                                           "UNINSTALLER_SIGN_KEY": str(future_key)},
+             "is not valid before Jan  1 00:00:00 2090 GMT"),
             ("password but no certificate", {**password_env,
                                              sf.PASSWORD_VARIABLE: self.signer.password},
              "signing settings without a certificate"),
@@ -224,6 +259,16 @@ class ReleaseFolder(unittest.TestCase):
         # The signature value is the last element of the structure.
         self.assertEqual(signature_line, len(lines_a) - 1)
         self.assertIn("OCTET STRING", lines_a[signature_line])
+
+
+class WineTestWithoutWine(unittest.TestCase):
+    def test_signed_exe_test_is_skipped_where_no_wine_is_set_up(self):
+        # A plain "ctest -R release" on a host that runs only the twin has no test prefix.
+        env = {k: v for k, v in os.environ.items() if k not in ("WINE", "UNINSTALLER_SKIP_WINE")}
+        result = sf.run([sys.executable, pathlib.Path(__file__).with_name("test_signed_e2e.py"), EXE],
+                        env)
+        self.assertEqual(result.returncode, 77, result.stdout)
+        self.assertIn("skipped: WINE is not set", result.stdout)
 
 
 if __name__ == "__main__":

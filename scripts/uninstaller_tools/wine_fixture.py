@@ -1,6 +1,6 @@
 """Simulated host installations in a Wine prefix, and a way to run the uninstaller against them.
 
-Used by the end-to-end tests and by the demo. Every Wine process writes its output to a file,
+Used by the end-to-end tests, the signed-exe test, the demo and the benchmarks. Every Wine process writes its output to a file,
 never to a pipe: with a persistent wineserver, services that Wine starts inherit the handles and
 would keep a pipe open long after the process ended.
 
@@ -13,11 +13,12 @@ value the fixture writes goes there.
 import os
 import pathlib
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+from uninstaller_tools import pe
 
 COREL_ROOT = r"HKLM\SOFTWARE\COREL"
 VERSIONS = ("9.0", "12.0", "13.0", "14.0", "15.0")
@@ -49,10 +50,13 @@ def skip(reason: str) -> None:
 
 
 def skip_if_no_wine() -> None:
-    """Ends a test program as skipped when this build cannot run here at all."""
+    """Ends a test program as skipped when this build cannot run here at all, or when it was
+    started without the test prefix (a plain ctest, say, on a host that runs only the twin)."""
     reason = os.environ.get("UNINSTALLER_SKIP_WINE")
     if reason:
         skip(reason)
+    if not os.environ.get("WINE"):
+        skip("WINE is not set: run through scripts/test.sh, or source scripts/wine-prefix.sh first")
 
 
 def loader() -> str:
@@ -62,22 +66,11 @@ def loader() -> str:
     return value
 
 
-def pe_bits(exe: str) -> int:
-    """32 or 64: the kind of Windows program a file is, read from its PE header."""
-    with open(exe, "rb") as f:
-        head = f.read(4096)
-    (pe_offset,) = struct.unpack_from("<I", head, 0x3C)
-    if head[pe_offset:pe_offset + 4] != b"PE\0\0":
-        raise ValueError(f"not a Windows program: {exe}")
-    (magic,) = struct.unpack_from("<H", head, pe_offset + 24)
-    return {0x10B: 32, 0x20B: 64}[magic]
-
-
 def target(exe: str) -> None:
     """Makes the fixture write registry values where the program exe will read them."""
     VIEW_FLAGS.clear()
     if os.environ.get("WINEARCH") == "win64":
-        VIEW_FLAGS.append(f"/reg:{pe_bits(exe)}")
+        VIEW_FLAGS.append(f"/reg:{pe.bits(exe)}")
 
 
 def wine(*args: str, timeout: float = 60.0, cwd=None) -> tuple[int, str]:

@@ -1,0 +1,79 @@
+"""The rules the shipped exe keeps: a 32-bit GUI program for Windows XP SP3 (5.01) and later that
+imports nothing but reviewed functions of DLLs every Windows has. The tests hold the built exe
+against them, and the release refuses an exe that breaks one."""
+
+import pathlib
+
+import pefile
+
+from uninstaller_tools import pe
+
+# "DLL function" a line: every function the exe may import, each checked to exist on Windows XP
+# SP3. A C++ runtime or GCC support DLL, or a function newer than XP, is simply not in it.
+ALLOWED_IMPORTS = pathlib.Path(__file__).resolve().parents[2] / "tests" / "resources" / "allowed_imports.txt"
+
+
+def read_allowed(path: pathlib.Path) -> set[tuple[str, str]]:
+    """(DLL in upper case, function name) pairs of the list."""
+    allowed = set()
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        fields = line.split("#", 1)[0].split()
+        if not fields:
+            continue
+        if len(fields) != 2:
+            raise ValueError(f"{path.name}:{number}: expected 'DLL function', got {line!r}")
+        allowed.add((fields[0].upper(), fields[1]))
+    return allowed
+
+
+def imports(image: pefile.PE) -> list[tuple[str, str]]:
+    """(DLL as the exe names it, function name or "#ordinal") of every import, delayed ones too."""
+    found = []
+    for entry in (getattr(image, "DIRECTORY_ENTRY_IMPORT", []) +
+                  getattr(image, "DIRECTORY_ENTRY_DELAY_IMPORT", [])):
+        dll = entry.dll.decode("ascii")
+        for symbol in entry.imports:
+            name = symbol.name.decode("ascii") if symbol.name else f"#{symbol.ordinal}"
+            found.append((dll, name))
+    return found
+
+
+def unlisted_imports(image: pefile.PE, allowed_path: pathlib.Path = ALLOWED_IMPORTS) -> list[str]:
+    """"DLL!function" of every import the list does not hold, sorted."""
+    allowed = read_allowed(allowed_path)
+    return sorted({f"{dll}!{name}" for dll, name in imports(image)
+                   if (dll.upper(), name) not in allowed})
+
+
+def kind(image: pefile.PE) -> dict[str, object]:
+    """What the rules say of the program's kind, read from its headers."""
+    opt = image.OPTIONAL_HEADER
+    return {"machine": pefile.MACHINE_TYPE.get(image.FILE_HEADER.Machine, image.FILE_HEADER.Machine),
+            "format": "PE32" if opt.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE else "PE32+",
+            "subsystem": pefile.SUBSYSTEM_TYPE.get(opt.Subsystem, opt.Subsystem),
+            "subsystem version": (opt.MajorSubsystemVersion, opt.MinorSubsystemVersion),
+            "system version": (opt.MajorOperatingSystemVersion, opt.MinorOperatingSystemVersion)}
+
+
+# Windows refuses to start an exe that asks for a newer system than the one it runs on.
+SHIPPED_KIND = {"machine": "IMAGE_FILE_MACHINE_I386", "format": "PE32",
+                "subsystem": "IMAGE_SUBSYSTEM_WINDOWS_GUI", "subsystem version": (5, 1),
+                "system version": (5, 1)}
+
+
+def faults(exe, allowed_path: pathlib.Path = ALLOWED_IMPORTS) -> list[str]:
+    """Every rule the exe breaks, each as a short reason; none for an exe that may ship."""
+    try:
+        image = pe.load(exe, headers_only=False)
+    except pefile.PEFormatError as error:
+        return [f"not a Windows program ({error})"]
+    found = kind(image)
+    reasons = [f"{what} is {found[what]}, not {wanted}" for what, wanted in SHIPPED_KIND.items()
+               if found[what] != wanted]
+    # Every Windows program imports KERNEL32; without it the import table was not read at all.
+    if "KERNEL32.DLL" not in {dll.upper() for dll, _ in imports(image)}:
+        reasons.append("no import of KERNEL32.dll was found")
+    unlisted = unlisted_imports(image, allowed_path)
+    if unlisted:
+        reasons.append(f"imports not in {allowed_path.name}: {', '.join(unlisted)}")
+    return reasons

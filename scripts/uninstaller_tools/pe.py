@@ -1,0 +1,52 @@
+"""What the tests, the benchmarks and the release read from a Windows program's file, through
+pefile: the one PE reader of the project."""
+
+import pathlib
+
+import pefile
+
+# Index of the certificate table (Authenticode signatures) among the optional header's data
+# directories.
+SECURITY_DIRECTORY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
+
+
+def load(source, headers_only: bool = True) -> pefile.PE:
+    """A file's PE image, from a path or from its bytes; pefile.PEFormatError when it is not one."""
+    if isinstance(source, (bytes, bytearray)):
+        return pefile.PE(data=bytes(source), fast_load=headers_only)
+    return pefile.PE(str(source), fast_load=headers_only)
+
+
+def bits(exe) -> int:
+    """32 or 64: the kind of Windows program a file is."""
+    magic = load(exe).OPTIONAL_HEADER.Magic
+    return {pefile.OPTIONAL_HEADER_MAGIC_PE: 32, pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS: 64}[magic]
+
+
+def image_size(exe) -> int:
+    """SizeOfImage: how much address space the loaded program takes."""
+    return load(exe).OPTIONAL_HEADER.SizeOfImage
+
+
+def sections(data: bytes) -> list[tuple[str, int, int]]:
+    """The section table: (name, file offset, size on disk) of each section."""
+    return [(s.Name.rstrip(b"\0").decode("ascii", "replace"), s.PointerToRawData, s.SizeOfRawData)
+            for s in load(data).sections]
+
+
+def size_split(path) -> dict[str, int]:
+    """File size, bytes of .rsrc on disk, and the rest: headers, code, data, imports, relocations
+    and anything appended. The rest is what the toolchain and our code cost, whatever pictures
+    the exe carries."""
+    data = pathlib.Path(path).read_bytes()
+    rsrc = sum(size for name, _, size in sections(data) if name == ".rsrc")
+    return {"file": len(data), "rsrc": rsrc, "rest": len(data) - rsrc}
+
+
+def certificate_table(data: bytes) -> tuple[int, int, int]:
+    """File offset of the PE checksum field, and file offset and size of the certificate table
+    (the one data directory whose address is a file offset, not an address in memory)."""
+    image = load(data)
+    header = image.OPTIONAL_HEADER
+    table = header.DATA_DIRECTORY[SECURITY_DIRECTORY]
+    return header.get_field_absolute_offset("CheckSum"), table.VirtualAddress, table.Size

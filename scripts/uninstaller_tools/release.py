@@ -1,0 +1,505 @@
+"""The release: builds the shipped exe (preset "windows") from the commit checked out, in a fresh
+folder, and writes the release folder with the exe, signed when signing settings are given, its
+SHA256SUMS and RELEASE.txt (README, "Releasing").
+
+    scripts/release.sh [--dist FOLDER]     default: dist/ at the top of the source tree
+
+Signing settings come from the environment, never from arguments, so nothing secret reaches the
+process list. The password is read once, taken out of this process's environment before anything
+is started, and reaches openssl and osslsigncode on standard input only. Every refusal is one
+line on standard error starting "release:", and comes before the build wherever it can be known
+then. The release folder is put in place only once everything in it is complete: a failure
+leaves it absent or as it was.
+
+The tests also call this with --package EXE --commit TEXT --compiler TEXT: the release folder
+from an exe already built, without the build.
+"""
+
+import argparse
+import dataclasses
+import datetime
+import hashlib
+import json
+import os
+import pathlib
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+try:
+    from uninstaller_tools import footprint
+except ImportError:  # pefile is missing; check_tools() says so
+    footprint = None
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+INSTALL = "scripts/install-deps.sh (as root)"
+
+PKCS12 = "UNINSTALLER_SIGN_PKCS12"
+CERTS = "UNINSTALLER_SIGN_CERTS"
+KEY = "UNINSTALLER_SIGN_KEY"
+PASSWORD_ENV = "UNINSTALLER_SIGN_PASSWORD_ENV"
+PASSWORD_FILE = "UNINSTALLER_SIGN_PASSWORD_FILE"
+TIMESTAMP_URL = "UNINSTALLER_SIGN_TIMESTAMP_URL"
+SETTINGS = (PKCS12, CERTS, KEY, PASSWORD_ENV, PASSWORD_FILE, TIMESTAMP_URL)
+
+
+@dataclasses.dataclass(frozen=True)
+class Rule:
+    """When any of `when` is set: all of `needs_all`, at least one of `needs_any`, and none of
+    `excludes` must be set too; otherwise the release stops with `message`."""
+    when: tuple[str, ...]
+    message: str
+    needs_all: tuple[str, ...] = ()
+    needs_any: tuple[str, ...] = ()
+    excludes: tuple[str, ...] = ()
+
+
+# Which settings go together. The first rule that fails is the one reported.
+RULES = (
+    Rule((PKCS12,), f"set {PKCS12} or {CERTS} and _KEY, not both", excludes=(CERTS, KEY)),
+    Rule((CERTS, KEY), f"{CERTS} and {KEY} go together", needs_all=(CERTS, KEY)),
+    # A half-configured signer must not quietly give an unsigned release.
+    Rule((PASSWORD_ENV, PASSWORD_FILE, TIMESTAMP_URL),
+         f"signing settings without a certificate: set {PKCS12} or {CERTS} and _KEY",
+         needs_any=(PKCS12, CERTS)),
+    Rule((PASSWORD_ENV,), f"set {PASSWORD_ENV} or {PASSWORD_FILE}, not both",
+         excludes=(PASSWORD_FILE,)),
+    Rule((PKCS12,), f"a PKCS#12 file needs its password: set {PASSWORD_ENV} or {PASSWORD_FILE}",
+         needs_any=(PASSWORD_ENV, PASSWORD_FILE)),
+)
+
+# Tools the release starts, and the oldest version of each that does what it asks of it:
+# osslsigncode before 2.9 has no "-readpass -", so it could not get the password on its input.
+BUILD_TOOLS = ("git", "tar", "cmake", "ninja", "i686-w64-mingw32-g++")
+SIGNING_TOOLS = ("openssl", "osslsigncode")
+OLDEST = {"osslsigncode": (2, 9)}
+# Lines of OpenSSL's error stack ("40B7...:error:..."): they repeat a tool's own message in
+# OpenSSL's internal terms.
+ERROR_STACK = re.compile(r"^[0-9A-F]{8,}:error:")
+
+
+class Refusal(Exception):
+    """Stops the release; its text is the one line the user sees."""
+
+
+def set_settings(env) -> dict[str, str]:
+    return {name: env[name] for name in SETTINGS if env.get(name)}
+
+
+def check_rules(settings: dict[str, str]) -> None:
+    for rule in RULES:
+        if not any(name in settings for name in rule.when):
+            continue
+        if (any(name not in settings for name in rule.needs_all)
+                or (rule.needs_any and not any(name in settings for name in rule.needs_any))
+                or any(name in settings for name in rule.excludes)):
+            raise Refusal(rule.message)
+
+
+def read_password(settings: dict[str, str]) -> str | None:
+    """The password, read once: from the environment variable named, which leaves this process's
+    environment here, so nothing started later inherits it; or from the first line of a file,
+    which may be a pipe (<(pass show ...), a FIFO) and so can be read only once."""
+    if PASSWORD_ENV in settings:
+        name = settings[PASSWORD_ENV]
+        if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name):
+            raise Refusal(f"{PASSWORD_ENV} must be the name of an environment variable")
+        password = os.environ.pop(name, None)
+        if password is None:
+            raise Refusal(f"{PASSWORD_ENV} names {name}, which is not set")
+        return password
+    if PASSWORD_FILE in settings:
+        path = settings[PASSWORD_FILE]
+        try:
+            with open(path, "rb") as file:
+                kind = os.fstat(file.fileno()).st_mode
+                if not (stat.S_ISREG(kind) or stat.S_ISFIFO(kind)):
+                    raise Refusal(f"{PASSWORD_FILE} names neither a file nor a pipe: {path}")
+                first = file.readline()
+        except FileNotFoundError:
+            raise Refusal(f"{PASSWORD_FILE} names a file that does not exist: {path}") from None
+        except OSError as error:
+            raise Refusal(f"{PASSWORD_FILE} names a file that cannot be read: {path} "
+                          f"({error.strerror})") from None
+        password = first.decode("utf-8", "surrogateescape").rstrip("\n").rstrip("\r")
+        if not password:
+            raise Refusal(f"the password file {path} is empty")
+        return password
+    return None
+
+
+def tool_version(tool: str) -> tuple[int, ...] | None:
+    result = subprocess.run([tool, "--version"], stdin=subprocess.DEVNULL, capture_output=True,
+                            text=True, errors="replace")
+    found = re.search(r"(\d+)\.(\d+)", (result.stdout + result.stderr).split("\n", 1)[0])
+    return (int(found[1]), int(found[2])) if found else None
+
+
+def check_tools(tools) -> None:
+    """Checks that each tool is there and new enough; installing them is install-deps.sh's job,
+    not the release's."""
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    if footprint is None:
+        missing.append("python3-pefile")
+    if missing:
+        raise Refusal(f"not installed: {', '.join(missing)}; {INSTALL} installs "
+                      f"{'it' if len(missing) == 1 else 'them'}")
+    for tool, oldest in OLDEST.items():
+        if tool not in tools:
+            continue
+        version = tool_version(tool)
+        if version is None or version < oldest:
+            have = "of unknown version" if version is None else ".".join(map(str, version))
+            raise Refusal(f"{tool} {have} is too old, {'.'.join(map(str, oldest))} or later is "
+                          f"needed; {INSTALL} installs it")
+
+
+def reason(*outputs: str) -> str:
+    """The first line of a tool's output that says something, looked for in each output in turn
+    (some tools write their errors to standard output)."""
+    for output in outputs:
+        for line in output.splitlines():
+            if line.strip() and not ERROR_STACK.match(line):
+                return line.strip()
+    return ""
+
+
+def run(command, stdin_text: str | None = None, cwd=None) -> subprocess.CompletedProcess:
+    return subprocess.run([str(part) for part in command], cwd=cwd, capture_output=True,
+                          input=(stdin_text or "").encode("utf-8", "surrogateescape"))
+
+
+def text(result: subprocess.CompletedProcess) -> str:
+    return result.stdout.decode("utf-8", "replace")
+
+
+# --- Certificate and key ---------------------------------------------------------------------
+
+@dataclasses.dataclass
+class Signer:
+    source: str                 # the PKCS#12 file or the PEM chain, for messages
+    subject: str                # as "osslsigncode verify" prints it: /C=DE/O=.../CN=...
+    fingerprint: str
+    sign_args: list[str]
+
+
+def read_date(openssl_date: str) -> datetime.datetime:
+    """A date as openssl prints it: "Jan  2 00:00:00 2000 GMT"."""
+    return datetime.datetime.strptime(openssl_date, "%b %d %H:%M:%S %Y %Z").replace(
+        tzinfo=datetime.timezone.utc)
+
+
+def certificate_field(signer_pem: bytes, *options: str) -> str:
+    result = subprocess.run(["openssl", "x509", "-noout", *options], input=signer_pem,
+                            capture_output=True)
+    return result.stdout.decode("utf-8", "replace").strip().split("=", 1)[1]
+
+
+def check_signer(settings: dict[str, str], password: str | None) -> Signer | None:
+    """Reads the certificate and key before anything is built or signed, so that each fault gets
+    a reason of its own. The private key goes from one openssl to the next through this process
+    only, never through a file."""
+    if PKCS12 not in settings and CERTS not in settings:
+        return None
+    given = password + "\n" if password is not None else None
+    if PKCS12 in settings:
+        p12 = settings[PKCS12]
+        need_file(p12, PKCS12)
+        legacy: list[str] = []
+
+        def read_p12(*options):
+            return run(["openssl", "pkcs12", *legacy, "-in", p12, "-passin", "stdin", *options], given)
+
+        certificate = read_p12("-nokeys", "-clcerts")
+        if certificate.returncode != 0:
+            error = certificate.stderr.decode("utf-8", "replace")
+            if re.search(r"mac verify|invalid password", error, re.I):
+                raise Refusal(f"the password does not open {p12}")
+            # Older exports encrypt with ciphers (RC2) that OpenSSL 3 keeps only in its legacy
+            # provider, which osslsigncode loads as well.
+            legacy = ["-legacy"]
+            certificate = read_p12("-nokeys", "-clcerts")
+            if certificate.returncode != 0:
+                why = reason(certificate.stderr.decode("utf-8", "replace"))
+                raise Refusal(f"{p12} is not a PKCS#12 file that openssl can read"
+                              + (f" ({why})" if why else ""))
+        if b"BEGIN CERTIFICATE" not in certificate.stdout:
+            raise Refusal(f"{p12} holds no certificate for its key")
+        key = read_p12("-nocerts", "-nodes")
+        key_public = subprocess.run(["openssl", "pkey", "-pubout"], input=key.stdout,
+                                    capture_output=True)
+        del key
+        if key_public.returncode != 0:
+            raise Refusal(f"{p12} holds no private key that openssl can read")
+        source, signer_pem = p12, certificate.stdout
+        sign_args = ["-pkcs12", p12]
+    else:
+        certs, key_file = settings[CERTS], settings[KEY]
+        need_file(certs, CERTS)
+        need_file(key_file, KEY)
+        certificate = run(["openssl", "x509", "-in", certs])
+        if certificate.returncode != 0:
+            raise Refusal(f"{certs} does not begin with a PEM certificate")
+        # Without a password, an empty one, so that openssl never stops to ask for one.
+        key_public = run(["openssl", "pkey", "-in", key_file, "-pubout", "-passin",
+                          "stdin" if given else "pass:"], given)
+        if key_public.returncode != 0:
+            raise Refusal(f"cannot read the private key {key_file}: " + (
+                "wrong password, or not a PEM key" if given else
+                f"not a PEM key, or it needs a password ({PASSWORD_ENV} or _FILE)"))
+        source, signer_pem = certs, certificate.stdout
+        sign_args = ["-certs", certs, "-key", key_file]
+
+    certificate_public = subprocess.run(["openssl", "x509", "-noout", "-pubkey"], input=signer_pem,
+                                        capture_output=True)
+    if certificate_public.stdout != key_public.stdout:
+        raise Refusal(f"the private key does not match the certificate in {source}")
+    now = datetime.datetime.now(datetime.timezone.utc)
+    not_before = certificate_field(signer_pem, "-startdate")
+    not_after = certificate_field(signer_pem, "-enddate")
+    if read_date(not_after) <= now:
+        raise Refusal(f"the certificate in {source} expired on {not_after}")
+    # Signed now, it would not verify: Windows and osslsigncode hold the signing time against it.
+    if read_date(not_before) > now:
+        raise Refusal(f"the certificate in {source} is not valid before {not_before}")
+    return Signer(source=source,
+                  # The old one-line form, which is the one osslsigncode verify prints.
+                  subject=certificate_field(signer_pem, "-subject", "-nameopt", "compat"),
+                  fingerprint=certificate_field(signer_pem, "-fingerprint", "-sha256"),
+                  sign_args=sign_args)
+
+
+def need_file(path: str, setting: str) -> None:
+    if not os.path.exists(path):
+        raise Refusal(f"{setting} names a file that does not exist: {path}")
+    if not os.path.isfile(path) or not os.access(path, os.R_OK):
+        raise Refusal(f"{setting} names a file that cannot be read: {path}")
+
+
+# --- The release folder ----------------------------------------------------------------------
+
+def check_dist(dist: pathlib.Path) -> None:
+    if dist.exists() and not dist.is_dir():
+        raise Refusal(f"{dist} is there and is not a folder")
+
+
+def sha256(path: pathlib.Path) -> str:
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
+def package(exe: pathlib.Path, dist: pathlib.Path, commit: str, compiler: str,
+            signer: Signer | None, password: str | None, settings: dict[str, str]) -> str:
+    """Writes the release folder; answers the line that tells the user what it holds."""
+    if not exe.is_file():
+        raise Refusal(f"no exe at {exe}")
+    check_dist(dist)
+    dist.parent.mkdir(parents=True, exist_ok=True)
+    name = exe.name
+    # Beside the release folder, so that putting it in place is a rename.
+    stage = pathlib.Path(tempfile.mkdtemp(prefix=f".{dist.name}.new.", dir=dist.parent))
+    try:
+        stage.chmod(0o755)
+        if signer is None:
+            shutil.copyfile(exe, stage / name)
+        else:
+            sign(exe, stage / name, signer, password, settings)
+        (stage / "SHA256SUMS").write_text(f"{sha256(stage / name)}  {name}\n", encoding="utf-8")
+        lines = [name, f"commit:      {commit}", f"compiler:    {compiler}"]
+        if signer is None:
+            lines.append("signature:   none, the exe is not signed")
+        else:
+            tool = subprocess.run(["osslsigncode", "--version"], capture_output=True, text=True,
+                                  errors="replace").stdout.split("\n", 1)[0].split(",")[0]
+            url = settings.get(TIMESTAMP_URL)
+            timestamp = f"timestamp from {url}" if url else "no timestamp"
+            lines += [f"signature:   Authenticode, SHA-256 digest, by {tool}; {timestamp}",
+                      f"certificate: {signer.subject}",
+                      f"certificate SHA-256 fingerprint: {signer.fingerprint}",
+                      f"exe without its signature, SHA-256: {sha256(exe)}"]
+        (stage / "RELEASE.txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
+        put_in_place(stage, dist)
+    finally:
+        shutil.rmtree(stage, ignore_errors=True)
+    if signer is None:
+        return f"{dist} holds an UNSIGNED exe"
+    return f"{dist} holds {name} signed by {signer.subject}, SHA256SUMS and RELEASE.txt"
+
+
+def sign(exe: pathlib.Path, out: pathlib.Path, signer: Signer, password: str | None,
+         settings: dict[str, str]) -> None:
+    command = ["osslsigncode", "sign", "-h", "sha256", "-in", exe, "-out", out, *signer.sign_args]
+    if password is not None:
+        command += ["-readpass", "-"]
+    if TIMESTAMP_URL in settings:
+        command += ["-ts", settings[TIMESTAMP_URL]]
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        command += ["-time", os.environ["SOURCE_DATE_EPOCH"]]
+    result = run(command, password + "\n" if password is not None else None)
+    if result.returncode != 0:
+        # osslsigncode 2.9 writes its errors to standard error, older ones to standard output.
+        why = reason(result.stderr.decode("utf-8", "replace"), text(result))
+        raise Refusal("signing failed" + (f": {why}" if why else ""))
+    # The signature is appended to the file and nothing else may change: removing it gives back
+    # the built exe, byte for byte.
+    with tempfile.TemporaryDirectory() as scratch:
+        unsigned = pathlib.Path(scratch) / "unsigned.exe"
+        removed = run(["osslsigncode", "remove-signature", "-in", out, "-out", unsigned])
+        if removed.returncode != 0 or unsigned.read_bytes() != exe.read_bytes():
+            raise Refusal("signing changed the exe beyond appending its signature")
+
+
+def put_in_place(stage: pathlib.Path, dist: pathlib.Path) -> None:
+    """Replaces dist with stage. A folder cannot be renamed over a folder that holds files, so the
+    old one moves aside first and comes back if the new one cannot go in."""
+    old = None
+    if dist.exists():
+        old = pathlib.Path(tempfile.mkdtemp(prefix=f".{dist.name}.old.", dir=dist.parent))
+        os.replace(dist, old)
+    try:
+        os.replace(stage, dist)
+    except OSError as error:
+        if old is not None:
+            os.replace(old, dist)
+        raise Refusal(f"could not put the release in {dist} ({error.strerror})") from None
+    if old is not None:
+        shutil.rmtree(old, ignore_errors=True)
+
+
+# --- The build -------------------------------------------------------------------------------
+
+def git(*args: str) -> str:
+    result = subprocess.run(["git", "-C", str(SOURCE), *args], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise Refusal(f"git {args[0]} failed: {reason(result.stderr)}")
+    return result.stdout
+
+
+def check_tree(dist: pathlib.Path) -> None:
+    probe = subprocess.run(["git", "-C", str(SOURCE), "rev-parse", "-q", "--verify", "HEAD"],
+                           capture_output=True)
+    if probe.returncode != 0:
+        raise Refusal(f"{SOURCE} is not a git checkout with a commit")
+    if git("status", "--porcelain"):
+        raise Refusal("the source tree has uncommitted changes; commit or stash them "
+                      "(a release names its commit)")
+    # A release folder in the tree that git does not ignore would make the next release refuse
+    # the tree as changed.
+    if dist.is_relative_to(SOURCE) and dist != SOURCE:
+        ignored = subprocess.run(["git", "-C", str(SOURCE), "check-ignore", "-q",
+                                  str(dist.relative_to(SOURCE)) + "/"], capture_output=True)
+        if ignored.returncode != 0:
+            raise Refusal(f"{dist} is inside the source tree and not ignored by git; "
+                          "write the release to dist/ or outside the tree")
+
+
+def build(work: pathlib.Path) -> tuple[pathlib.Path, str]:
+    """Builds the exe from an export of HEAD; answers it and a description of the compiler."""
+    src = work / "src"
+    src.mkdir()
+    archive = subprocess.Popen(["git", "-C", str(SOURCE), "archive", "--format=tar", "HEAD"],
+                               stdout=subprocess.PIPE)
+    extract = subprocess.run(["tar", "-x", "-C", str(src)], stdin=archive.stdout)
+    archive.stdout.close()
+    if archive.wait() != 0 or extract.returncode != 0:
+        raise Refusal("could not export the commit")
+    # CMake's file API names the compiler the toolchain file chose, once asked before configuring.
+    query = src / "build" / "windows" / ".cmake" / "api" / "v1" / "query"
+    query.mkdir(parents=True)
+    (query / "toolchains-v1").touch()
+    log = work / "build.log"
+    with open(log, "wb") as out:
+        for command in (["cmake", "--preset", "windows"],
+                        ["cmake", "--build", "--preset", "windows", "--target", "uninstaller", "-j", "2"]):
+            if subprocess.run(command, cwd=src, stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=subprocess.STDOUT).returncode != 0:
+                tail = log.read_text(encoding="utf-8", errors="replace").splitlines()[-20:]
+                print("\n".join(tail), file=sys.stderr)
+                raise Refusal("the build failed (its last lines are above)")
+    exes = sorted((src / "build" / "windows" / "app").glob("*.exe"))
+    if len(exes) != 1:
+        raise Refusal(f"expected one exe in build/windows/app, found {len(exes)}")
+    return exes[0], describe_compiler(src / "build" / "windows")
+
+
+def describe_compiler(build_folder: pathlib.Path) -> str:
+    """The C++ compiler's first --version line and the Debian package it came from."""
+    reply = build_folder / ".cmake" / "api" / "v1" / "reply"
+    path = None
+    for index in sorted(reply.glob("index-*.json"))[-1:]:
+        for item in json.loads(index.read_text())["objects"]:
+            if item["kind"] == "toolchains":
+                toolchains = json.loads((reply / item["jsonFile"]).read_text())["toolchains"]
+                path = next((t["compiler"]["path"] for t in toolchains if t["language"] == "CXX"),
+                            None)
+    if not path or not os.access(path, os.X_OK):
+        raise Refusal("cannot tell which compiler the build used")
+    version = subprocess.run([path, "--version"], capture_output=True, text=True)
+    description = version.stdout.split("\n", 1)[0]
+    # Debian's compilers are reached through alternatives links: the package owns the target.
+    for candidate in dict.fromkeys([path, os.path.realpath(path)]):
+        owner = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
+        if owner.returncode == 0:
+            package = owner.stdout.split(":", 1)[0].split(",")[0].strip()
+            installed = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
+                                       capture_output=True, text=True).stdout
+            return f"{description}, Debian package {package} {installed}"
+    return description
+
+
+# --- The command -----------------------------------------------------------------------------
+
+def main(argv: list[str]) -> int:
+    os.umask(0o022)
+    # The password leaves the environment before anything else happens.
+    settings = set_settings(os.environ)
+    try:
+        check_rules(settings)
+        password = read_password(settings)
+        return release(argv, settings, password)
+    except Refusal as refusal:
+        print(f"release: {refusal}", file=sys.stderr)
+        return 1
+
+
+def release(argv: list[str], settings: dict[str, str], password: str | None) -> int:
+    parser = argparse.ArgumentParser(prog="scripts/release.sh")
+    parser.add_argument("--dist", metavar="FOLDER",
+                        help="where the release goes (default: dist/ at the top of the tree)")
+    parser.add_argument("--package", metavar="EXE", help=argparse.SUPPRESS)
+    parser.add_argument("--commit", help=argparse.SUPPRESS)
+    parser.add_argument("--compiler", help=argparse.SUPPRESS)
+    args = parser.parse_args(argv)
+    if os.environ.get("SOURCE_DATE_EPOCH") and not os.environ["SOURCE_DATE_EPOCH"].isdigit():
+        raise Refusal("SOURCE_DATE_EPOCH is not a number of seconds")
+    # A relative folder is the caller's, as with any other command.
+    dist = pathlib.Path(os.path.abspath(args.dist)) if args.dist else SOURCE / "dist"
+    signing = PKCS12 in settings or CERTS in settings
+    tools = (SIGNING_TOOLS if signing else ()) + (() if args.package else BUILD_TOOLS)
+    check_tools(tools)
+    check_dist(dist)
+    if args.package:
+        signer = check_signer(settings, password)
+        said = package(pathlib.Path(args.package), dist, args.commit, args.compiler, signer,
+                       password, settings)
+    else:
+        check_tree(dist)
+        signer = check_signer(settings, password)
+        commit = git("log", "-1", "--format=%H (committed %cI)").strip()
+        print(f"release: building {git('rev-parse', '--short', 'HEAD').strip()} in a fresh folder")
+        with tempfile.TemporaryDirectory(prefix="release-") as work:
+            exe, compiler = build(pathlib.Path(work))
+            # Nothing ships that the tests' footprint check would refuse.
+            faults = footprint.faults(exe, pathlib.Path(work) / "src" / "tests" / "resources"
+                                      / "allowed_imports.txt")
+            if faults:
+                raise Refusal(f"the built exe fails its footprint check: {'; '.join(faults)}")
+            said = package(exe, dist, commit, compiler, signer, password, settings)
+    print(f"release: {said}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
