@@ -24,16 +24,16 @@ run_layer() {
   echo "=== $name"
   "$@" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
-  local took=$((SECONDS - start)) skipped
+  local took=$((SECONDS - start)) skipped way=${layer_way:+$layer_way; }
   skipped=$(grep -c '(Skipped)$' "$log")
   if [ "$rc" -ne 0 ]; then
-    summary+=("$(printf '%-36s FAILED   %4d s  (exit %d; log: %s)' "$name" "$took" "$rc" "$log")")
+    summary+=("$(printf '%-36s FAILED   %4d s  (%sexit %d; log: %s)' "$name" "$took" "$way" "$rc" "$log")")
     failed=1
   elif [ -n "${layer_skip_reason:-}" ]; then
     summary+=("$(printf '%-36s skipped  %4d s  (%s)' "$name" "$took" "$layer_skip_reason")")
   elif [ "$skipped" -gt 0 ]; then
-    summary+=("$(printf '%-36s passed   %4d s  (%s%d skipped: %s)' "$name" "$took" \
-      "${layer_way:+$layer_way; }" "$skipped" "${no32_reason:-see $log}")")
+    summary+=("$(printf '%-36s passed   %4d s  (%s%d skipped: %s)' "$name" "$took" "$way" \
+      "$skipped" "${no32_reason:-see $log}")")
   else
     summary+=("$(printf '%-36s passed   %4d s%s' "$name" "$took" "${layer_way:+  ($layer_way)}")")
   fi
@@ -76,7 +76,7 @@ if ! bash scripts/install-deps.sh; then
 fi
 mkdir -p "$logs"
 if way32=$(bash scripts/can-run-32bit.sh); then
-  no32_reason=""
+  no32_reason="" way32=${way32/#emulated (/emulated: } way32=${way32%)}
 else
   no32_reason=$way32 way32=""
 fi
