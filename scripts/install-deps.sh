@@ -30,7 +30,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64
-  python3 python3-pefile hyperfine
+  python3 python3-pefile hyperfine gcovr
   osslsigncode openssl
 )
 # Package, and the lowest version that works where bookworm's own is too old.
