@@ -6,6 +6,11 @@
 
 #include "forms.h"
 
+#ifdef UNINSTALLER_COVERAGE
+// Writes gcov's counts; without the C runtime's exit, nothing else would before ExitProcess.
+extern "C" void __gcov_dump();
+#endif
+
 std::int32_t Picture1Id = 0;
 HINSTANCE AppInstance = nullptr;
 std::int32_t FormCloseCode = 0;
@@ -45,6 +50,9 @@ const char* CommandLineTail(const char* commandLine) {
 
   ReleaseFontCache();
   CoUninitialize();
+#ifdef UNINSTALLER_COVERAGE
+  __gcov_dump();
+#endif
   ExitProcess(static_cast<UINT>(exitCode));
 }
 

@@ -7,6 +7,11 @@
 
 #include "platform.h"
 
+#ifdef UNINSTALLER_COVERAGE
+// Writes gcov's counts; without the C runtime's exit, nothing else would before ExitProcess.
+extern "C" void __gcov_dump();
+#endif
+
 namespace {
 
 HKEY ToKey(platform::RegKey key) {
@@ -90,6 +95,9 @@ std::uint32_t GetLastError() {
 }
 
 void ExitProcess(std::uint32_t code) {
+#ifdef UNINSTALLER_COVERAGE
+  __gcov_dump();
+#endif
   ::ExitProcess(code);
 }
 
