@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Line and branch coverage of the product code, file by file, for each of its two layers:
+#
+#   host layer   removal/ and forms/font_fields.cpp, by the host unit tests (a native build);
+#   Win32 layer  app/, forms/ (but font_fields.cpp) and removal/platform_win.cpp, by the 64-bit
+#                twin's Win32 tests and end-to-end runs under 64-bit Wine.
+#
+# Reported, never gated: no figure fails the command. It fails only when a build or a test does,
+# and still prints what it measured. Runs on any x86-64 host, whether or not it can execute 32-bit
+# code. The builds are in build/coverage-host/ and build/coverage-win64/ (unoptimised, counted by
+# gcov); the reports, HTML included, in build/coverage/{host,win32}/.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+# The folder as a regular expression, for gcovr's filters.
+rroot=$(printf '%s' "$root" | sed 's/[]\.*^$()+?{}|[]/\\&/g')
+reports=build/coverage
+start=$SECONDS
+failed=()
+
+if ! bash scripts/install-deps.sh; then
+  echo "coverage: the tools could not be installed (see above)" >&2
+  exit 1
+fi
+rm -rf "$reports"
+mkdir -p "$reports/host" "$reports/win32"
+
+# build_and_clear PRESET: builds the preset and forgets the counts of earlier runs.
+build_and_clear() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" &&
+    find "build/$1" -name '*.gcda' -delete
+}
+
+# report NAME GCOV GCOVR-ARGS...: gcovr over the counts for one layer, into $reports/NAME/.
+# gcovr 5.2 matches --filter and --exclude against absolute paths only. Exception branches are
+# left out: the product is built without exceptions, only the host build has their branches.
+report() {
+  local name=$1 gcov=$2
+  shift 2
+  gcovr -r "$root" --gcov-executable "$gcov" --exclude-throw-branches "$@" \
+    --json "$reports/$name/coverage.json" --json-summary "$reports/$name/summary.json" \
+    --html-details "$reports/$name/index.html" --html-title "Coverage: $name layer"
+}
+
+echo "=== host layer: build, host unit tests"
+if build_and_clear coverage-host && ctest --preset coverage-host; then
+  report host gcov build/coverage-host \
+    --filter "$rroot/removal/" --filter "$rroot/forms/font_fields\.cpp" ||
+    failed+=("host report")
+else
+  failed+=("host layer build or tests")
+fi
+
+echo "=== Win32 layer: build of the twin, Win32 tests and end-to-end runs under 64-bit Wine"
+# Left out: the call road (the instrumented exe's own calls to write its counts are traced, so
+# it cannot match), and the tests of other exes (the shipped 32-bit one, the signed release).
+skip='^(e2e_call_road|e2e_registry_views_shipped_exe|release_signed_e2e)$'
+if build_and_clear coverage-win64 &&
+  (source scripts/wine-prefix.sh win64 && ctest --preset coverage-win64 -L wine -E "$skip"); then
+  # The counts are written just before ExitProcess, so its own line never shows as run; the
+  # end-to-end tests check the exit codes it is given.
+  report win32 x86_64-w64-mingw32-gcov build/coverage-win64 \
+    --filter "$rroot/app/" --filter "$rroot/forms/" --filter "$rroot/removal/platform_win\.cpp" \
+    --exclude "$rroot/forms/font_fields\.cpp" \
+    --exclude-lines-by-pattern '\s*(::)?ExitProcess\(' ||
+    failed+=("Win32 report")
+else
+  failed+=("Win32 layer build or tests")
+fi
+
+# One table per layer: lines and branches run of all, per file, and the lines never run.
+python3 - "$reports" <<'EOF'
+import json, os, sys
+
+reports = sys.argv[1]
+titles = {
+    "host": "host layer (host unit tests): removal/, forms/font_fields.cpp",
+    "win32": "Win32 layer (twin's Win32 and end-to-end tests under Wine): app/, forms/, "
+    "removal/platform_win.cpp",
+}
+
+def figure(covered, total):
+    if total == 0:
+        return f"{'-':>9}{'':>9}"
+    return f"{covered:>4}/{total:<4} {100.0 * covered / total:6.1f} %"
+
+for name, title in titles.items():
+    summary_path = os.path.join(reports, name, "summary.json")
+    print()
+    print(f"=== {title}")
+    if not os.path.exists(summary_path):
+        print("    not measured (see the failure above)")
+        continue
+    summary = json.load(open(summary_path))
+    full = json.load(open(os.path.join(reports, name, "coverage.json")))
+    missed = {}
+    for f in full["files"]:
+        missed[f["file"]] = [l["line_number"] for l in f["lines"]
+                             if not l["gcovr/noncode"] and not l.get("gcovr/excluded")
+                             and l["count"] == 0]
+    print(f"{'file':<28} {'lines':>18} {'branches':>18}   lines not run")
+    for f in summary["files"]:
+        print(f"{f['filename']:<28} {figure(f['line_covered'], f['line_total']):>18} "
+              f"{figure(f['branch_covered'], f['branch_total']):>18}   "
+              + ",".join(str(n) for n in missed.get(f["filename"], [])))
+    print(f"{'total':<28} {figure(summary['line_covered'], summary['line_total']):>18} "
+          f"{figure(summary['branch_covered'], summary['branch_total']):>18}")
+    print(f"    HTML: {os.path.join(reports, name, 'index.html')}")
+EOF
+
+echo
+echo "coverage: took $((SECONDS - start)) s"
+if [ ${#failed[@]} -ne 0 ]; then
+  printf 'coverage: failed: %s\n' "${failed[@]}" >&2
+  exit 1
+fi
