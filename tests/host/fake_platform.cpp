@@ -223,7 +223,9 @@ void FakePlatform::AddDirectory(std::string_view path, std::uint32_t attributes)
   if (rest.empty()) return;
   const std::vector<std::string_view> parts = SplitBackslashes(rest);
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].empty() || parts[i].size() >= platform::kMaxPath) {
+    // '/' is a separator to the system, never part of a name.
+    if (parts[i].empty() || parts[i].size() >= platform::kMaxPath ||
+        parts[i].find('/') != std::string_view::npos) {
       throw std::invalid_argument("bad path element");
     }
     key += "\\" + Upper(parts[i]);
@@ -245,8 +247,9 @@ void FakePlatform::AddFile(std::string_view path, std::uint32_t attributes,
   AddDirectory(path.substr(0, slash));
   const std::string_view name = path.substr(slash + 1);
   if (name.size() >= platform::kMaxPath) throw std::invalid_argument("name too long");
-  // Names the system could never hold: no search could deliver them whole.
-  if (name == "." || name == ".." || HasWildcard(name) || name.find(':') != name.npos ||
+  // Names the system could never hold: no search could deliver them whole ('/' would be read
+  // as a separator).
+  if (name == "." || name == ".." || HasWildcard(name) || name.find_first_of(":/") != name.npos ||
       std::any_of(name.begin(), name.end(), IsInvalidNameByte)) {
     throw std::invalid_argument("not a valid file name");
   }
@@ -403,23 +406,51 @@ void End(Call& call, std::int64_t result) {
   fake.log.push_back(std::move(call));
 }
 
-// Fails a file call: sets the code and gives the failure answer. Under a SucceedWithError
-// injection the injected code is the one left behind, whatever the call's own outcome.
-template <typename Result>
-Result FailFile(Call& call, std::uint32_t code, Result answer,
-                const Injection* injection = nullptr) {
-  Fake().lastError = injection != nullptr ? injection->code : code;
-  End(call, static_cast<std::int64_t>(answer));
-  return answer;
-}
+// One platform call in progress: logged as it starts, with the injection that hit it, if any;
+// every way out goes through Answer, Fail or Succeed, which finish the log entry.
+class Step {
+ public:
+  explicit Step(Op op, std::string text = "", bool textIsNull = false, std::uintptr_t handle = 0,
+                std::uint32_t number = 0)
+      : call_(NewCall(op, std::move(text), textIsNull, handle, number)), injection_(Begin(call_)) {}
 
-// After a file call that did its work: an injected SucceedWithError leaves its code behind.
-template <typename Result>
-Result Finish(Call& call, const Injection* injection, Result answer) {
-  if (injection != nullptr) Fake().lastError = injection->code;
-  End(call, static_cast<std::int64_t>(answer));
-  return answer;
-}
+  Call& call() { return call_; }
+  const Injection* injection() const { return injection_; }
+
+  // The injection makes the call fail before doing anything. A registry call answers with the
+  // injected code whatever the effect; a file call fails only under Effect::Fail.
+  bool InjectedFailure() const {
+    if (injection_ == nullptr) return false;
+    return IsFileOp(call_.op) ? injection_->effect == Effect::Fail : injection_->code != 0;
+  }
+
+  // Ends the call with its answer, the last-error value untouched (registry calls answer with
+  // their status; the others cannot fail).
+  template <typename Result>
+  Result Answer(Result answer) {
+    End(call_, static_cast<std::int64_t>(answer));
+    return answer;
+  }
+
+  // Fails a file call with code, or with the injected code where an injection hit the call (under
+  // SucceedWithError the injected code is the one left behind, whatever the call's own outcome).
+  template <typename Result>
+  Result Fail(std::uint32_t code, Result answer) {
+    Fake().lastError = injection_ != nullptr ? injection_->code : code;
+    return Answer(answer);
+  }
+
+  // A file call that did its work: an injected SucceedWithError leaves its code behind.
+  template <typename Result>
+  Result Succeed(Result answer) {
+    if (injection_ != nullptr) Fake().lastError = injection_->code;
+    return Answer(answer);
+  }
+
+ private:
+  Call call_;
+  const Injection* injection_;
+};
 
 bool TooLong(const char* path) {
   if (std::strlen(path) < platform::kMaxPath) return false;
@@ -435,21 +466,15 @@ bool TooLong(const char* path) {
 
 namespace platform {
 
-using fake::Call;
 using fake::Effect;
 using fake::Fake;
-using fake::NewCall;
 using fake::Op;
+using fake::Step;
 
 std::int32_t RegOpenKeyExA(RegKey root, const char* subKey, std::uint32_t /*options*/,
                            std::uint32_t access, RegKey* key) {
-  Call call = NewCall(Op::RegOpenKeyExA, fake::CallText(subKey), subKey == nullptr, root, access);
-  const fake::Injection* injection = fake::Begin(call);
-  auto answer = [&](std::int32_t status) {
-    fake::End(call, status);
-    return status;
-  };
-  if (injection != nullptr && injection->code != 0) return answer(injection->code);
+  Step step(Op::RegOpenKeyExA, fake::CallText(subKey), subKey == nullptr, root, access);
+  if (step.InjectedFailure()) return step.Answer<std::int32_t>(step.injection()->code);
 
   fake::FakePlatform& state = Fake();
   std::string base;
@@ -458,38 +483,33 @@ std::int32_t RegOpenKeyExA(RegKey root, const char* subKey, std::uint32_t /*opti
   } else if (const auto open = state.openKeys.find(root); open != state.openKeys.end()) {
     base = open->second;
   } else {
-    return answer(kErrorInvalidHandle);
+    return step.Answer<std::int32_t>(kErrorInvalidHandle);
   }
   std::string target = base;
   if (subKey != nullptr && *subKey != '\0') {
-    if (*subKey == '\\') return answer(fake::kErrorBadPathname);
+    if (*subKey == '\\') return step.Answer<std::int32_t>(fake::kErrorBadPathname);
     for (std::string_view part : fake::SplitBackslashes(subKey)) {
-      if (part.empty()) return answer(kErrorFileNotFound);
+      if (part.empty()) return step.Answer<std::int32_t>(kErrorFileNotFound);
       target += "\\" + fake::Upper(part);
     }
   }
-  if (!state.keys.count(target)) return answer(kErrorFileNotFound);
+  if (!state.keys.count(target)) return step.Answer<std::int32_t>(kErrorFileNotFound);
   const RegKey handle = state.nextKey;
   state.nextKey += 4;
   state.openKeys[handle] = target;
   *key = handle;
-  call.opened = handle;
-  return answer(kErrorSuccess);
+  step.call().opened = handle;
+  return step.Answer<std::int32_t>(kErrorSuccess);
 }
 
 std::int32_t RegQueryValueExA(RegKey key, const char* valueName, std::uint32_t* reserved,
                               std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) {
-  Call call = NewCall(Op::RegQueryValueExA, fake::CallText(valueName), valueName == nullptr, key,
-                      size != nullptr ? *size : 0);
-  const fake::Injection* injection = fake::Begin(call);
-  auto answer = [&](std::int32_t status) {
-    fake::End(call, status);
-    return status;
-  };
-  if (injection != nullptr && injection->code != 0) {
+  Step step(Op::RegQueryValueExA, fake::CallText(valueName), valueName == nullptr, key,
+            size != nullptr ? *size : 0);
+  if (step.InjectedFailure()) {
     // What a failed query leaves in the buffer is undefined: leave a mark there.
     if (data != nullptr && size != nullptr) std::memset(data, 'J', *size);
-    return answer(injection->code);
+    return step.Answer<std::int32_t>(step.injection()->code);
   }
 
   fake::FakePlatform& state = Fake();
@@ -499,56 +519,46 @@ std::int32_t RegQueryValueExA(RegKey key, const char* valueName, std::uint32_t* 
   } else if (const auto open = state.openKeys.find(key); open != state.openKeys.end()) {
     node = open->second;
   } else {
-    return answer(kErrorInvalidHandle);
+    return step.Answer<std::int32_t>(kErrorInvalidHandle);
   }
-  if (reserved != nullptr) return answer(fake::kErrorInvalidParameter);
+  if (reserved != nullptr) return step.Answer<std::int32_t>(fake::kErrorInvalidParameter);
   const auto found = state.keys.find(node);
-  if (found == state.keys.end()) return answer(kErrorFileNotFound);
+  if (found == state.keys.end()) return step.Answer<std::int32_t>(kErrorFileNotFound);
   const auto value = found->second.values.find(fake::Upper(fake::CallText(valueName)));
-  if (value == found->second.values.end()) return answer(kErrorFileNotFound);
+  if (value == found->second.values.end()) return step.Answer<std::int32_t>(kErrorFileNotFound);
 
   const std::string& bytes = value->second.bytes;
   if (type != nullptr) *type = value->second.type;
   if (data == nullptr) {
     if (size != nullptr) *size = static_cast<std::uint32_t>(bytes.size());
-    return answer(kErrorSuccess);
+    return step.Answer<std::int32_t>(kErrorSuccess);
   }
-  if (size == nullptr) return answer(998);  // ERROR_NOACCESS
+  if (size == nullptr) return step.Answer<std::int32_t>(998);  // ERROR_NOACCESS
   if (bytes.size() > *size) {
     // Windows may have copied part of the data before it gave up.
     std::memcpy(data, bytes.data(), *size);
     *size = static_cast<std::uint32_t>(bytes.size());
-    return answer(kErrorMoreData);
+    return step.Answer<std::int32_t>(kErrorMoreData);
   }
   if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
   *size = static_cast<std::uint32_t>(bytes.size());
-  return answer(kErrorSuccess);
+  return step.Answer<std::int32_t>(kErrorSuccess);
 }
 
 std::int32_t RegCloseKey(RegKey key) {
-  Call call = NewCall(Op::RegCloseKey, "", false, key);
-  const fake::Injection* injection = fake::Begin(call);
-  fake::FakePlatform& state = Fake();
-  const bool wasOpen = state.openKeys.erase(key) != 0;
-  std::int32_t status = kErrorSuccess;
-  if (injection != nullptr && injection->code != 0) {
-    status = static_cast<std::int32_t>(injection->code);
-  } else if (!wasOpen && !fake::IsPredefinedRoot(key)) {
-    status = kErrorInvalidHandle;
-  }
-  fake::End(call, status);
-  return status;
+  Step step(Op::RegCloseKey, "", false, key);
+  const bool wasOpen = Fake().openKeys.erase(key) != 0;
+  if (step.InjectedFailure()) return step.Answer<std::int32_t>(step.injection()->code);
+  if (!wasOpen && !fake::IsPredefinedRoot(key))
+    return step.Answer<std::int32_t>(kErrorInvalidHandle);
+  return step.Answer<std::int32_t>(kErrorSuccess);
 }
 
 SearchHandle FindFirstFileA(const char* pattern, FindData* data) {
-  Call call = NewCall(Op::FindFirstFileA, pattern);
-  const fake::Injection* injection = fake::Begin(call);
-  if (injection != nullptr && injection->effect == Effect::Fail) {
-    return fake::FailFile(call, injection->code, kInvalidSearch);
-  }
+  Step step(Op::FindFirstFileA, pattern);
+  if (step.InjectedFailure()) return step.Fail(0, kInvalidSearch);
   fake::FakePlatform& state = Fake();
-  if (fake::TooLong(pattern))
-    return fake::FailFile(call, kErrorFilenameExcedRange, kInvalidSearch, injection);
+  if (fake::TooLong(pattern)) return step.Fail(kErrorFilenameExcedRange, kInvalidSearch);
 
   std::string text(pattern);
   std::replace(text.begin(), text.end(), '/', '\\');
@@ -559,15 +569,14 @@ SearchHandle FindFirstFileA(const char* pattern, FindData* data) {
 
   std::uint32_t error = 0;
   const std::optional<std::string> resolved = fake::Resolve(state, directory, &error);
-  if (!resolved) return fake::FailFile(call, error, kInvalidSearch, injection);
+  if (!resolved) return step.Fail(error, kInvalidSearch);
   const auto folder = state.entries.find(*resolved);
   if (folder == state.entries.end() || (folder->second.attributes & fake::kAttrDirectory) == 0) {
-    return fake::FailFile(call, kErrorPathNotFound, kInvalidSearch, injection);
+    return step.Fail(kErrorPathNotFound, kInvalidSearch);
   }
-  if (namePattern.empty())
-    return fake::FailFile(call, kErrorFileNotFound, kInvalidSearch, injection);
+  if (namePattern.empty()) return step.Fail(kErrorFileNotFound, kInvalidSearch);
   if (std::any_of(namePattern.begin(), namePattern.end(), fake::IsInvalidNameByte)) {
-    return fake::FailFile(call, fake::kErrorInvalidName, kInvalidSearch, injection);
+    return step.Fail(fake::kErrorInvalidName, kInvalidSearch);
   }
 
   fake::Search search;
@@ -588,106 +597,86 @@ SearchHandle FindFirstFileA(const char* pattern, FindData* data) {
       search.entries.push_back(fake::MakeFindData(it->second.name, it->second.attributes));
     }
   }
-  if (search.entries.empty())
-    return fake::FailFile(call, kErrorFileNotFound, kInvalidSearch, injection);
+  if (search.entries.empty()) return step.Fail(kErrorFileNotFound, kInvalidSearch);
 
   *data = search.entries[0];
   search.next = 1;
-  call.found = data->cFileName;
+  step.call().found = data->cFileName;
   const SearchHandle handle = state.nextSearch;
   state.nextSearch += 4;
   state.openSearches[handle] = std::move(search);
-  call.opened = handle;
-  return fake::Finish(call, injection, handle);
+  step.call().opened = handle;
+  return step.Succeed(handle);
 }
 
 std::int32_t FindNextFileA(SearchHandle search, FindData* data) {
-  Call call = NewCall(Op::FindNextFileA, "", false, search);
-  const fake::Injection* injection = fake::Begin(call);
-  if (injection != nullptr && injection->effect == Effect::Fail) {
-    return fake::FailFile(call, injection->code, 0);
-  }
+  Step step(Op::FindNextFileA, "", false, search);
+  if (step.InjectedFailure()) return step.Fail(0, 0);
   fake::FakePlatform& state = Fake();
   const auto open = state.openSearches.find(search);
-  if (open == state.openSearches.end())
-    return fake::FailFile(call, kErrorInvalidHandle, 0, injection);
+  if (open == state.openSearches.end()) return step.Fail(kErrorInvalidHandle, 0);
   fake::Search& entries = open->second;
-  if (entries.next >= entries.entries.size())
-    return fake::FailFile(call, kErrorNoMoreFiles, 0, injection);
+  if (entries.next >= entries.entries.size()) return step.Fail(kErrorNoMoreFiles, 0);
   *data = entries.entries[entries.next++];
-  call.found = data->cFileName;
-  return fake::Finish(call, injection, 1);
+  step.call().found = data->cFileName;
+  return step.Succeed(1);
 }
 
 std::int32_t FindClose(SearchHandle search) {
-  Call call = NewCall(Op::FindClose, "", false, search);
-  const fake::Injection* injection = fake::Begin(call);
+  Step step(Op::FindClose, "", false, search);
   const bool wasOpen = Fake().openSearches.erase(search) != 0;
-  if (injection != nullptr && injection->effect == Effect::Fail) {
-    return fake::FailFile(call, injection->code, 0);
-  }
-  if (!wasOpen) return fake::FailFile(call, kErrorInvalidHandle, 0, injection);
-  return fake::Finish(call, injection, 1);
+  if (step.InjectedFailure()) return step.Fail(0, 0);
+  if (!wasOpen) return step.Fail(kErrorInvalidHandle, 0);
+  return step.Succeed(1);
 }
 
 std::int32_t DeleteFileA(const char* path) {
-  Call call = NewCall(Op::DeleteFileA, path);
-  const fake::Injection* injection = fake::Begin(call);
-  if (injection != nullptr && injection->effect == Effect::Fail) {
-    return fake::FailFile(call, injection->code, 0);
-  }
+  Step step(Op::DeleteFileA, path);
+  if (step.InjectedFailure()) return step.Fail(0, 0);
   fake::FakePlatform& state = Fake();
-  if (fake::TooLong(path)) return fake::FailFile(call, kErrorFilenameExcedRange, 0, injection);
+  if (fake::TooLong(path)) return step.Fail(kErrorFilenameExcedRange, 0);
   std::uint32_t error = 0;
   const std::optional<std::string> resolved = fake::Resolve(state, path, &error);
-  if (!resolved) return fake::FailFile(call, error, 0, injection);
+  if (!resolved) return step.Fail(error, 0);
   const auto entry = state.entries.find(*resolved);
   if (entry == state.entries.end()) {
     const std::string parent = resolved->substr(0, resolved->rfind('\\'));
-    return fake::FailFile(call,
-                          state.entries.count(parent) ? kErrorFileNotFound : kErrorPathNotFound, 0);
+    return step.Fail(state.entries.count(parent) ? kErrorFileNotFound : kErrorPathNotFound, 0);
   }
   if (entry->second.attributes & (fake::kAttrDirectory | fake::kAttrReadOnly)) {
-    return fake::FailFile(call, kErrorAccessDenied, 0, injection);
+    return step.Fail(kErrorAccessDenied, 0);
   }
   state.deleted.push_back(entry->second.path);
   state.deletedCanonical.push_back(*resolved);
   state.entries.erase(entry);
-  return fake::Finish(call, injection, 1);
+  return step.Succeed(1);
 }
 
 std::uint32_t SetErrorMode(std::uint32_t mode) {
-  Call call = NewCall(Op::SetErrorMode, "", false, 0, mode);
-  fake::Begin(call);
+  Step step(Op::SetErrorMode, "", false, 0, mode);
   const std::uint32_t previous = Fake().errorMode;
   Fake().errorMode = mode;
-  fake::End(call, previous);
-  return previous;
+  return step.Answer(previous);
 }
 
 void SetLastError(std::uint32_t code) {
-  Call call = NewCall(Op::SetLastError, "", false, 0, code);
-  fake::Begin(call);
+  Step step(Op::SetLastError, "", false, 0, code);
   Fake().lastError = code;
-  fake::End(call, 0);
+  step.Answer(0);
 }
 
 std::uint32_t GetLastError() {
-  Call call = NewCall(Op::GetLastError);
-  fake::Begin(call);
-  const std::uint32_t code = Fake().lastError;
-  fake::End(call, code);
-  return code;
+  Step step(Op::GetLastError);
+  return step.Answer(Fake().lastError);
 }
 
 void ExitProcess(std::uint32_t code) {
-  Call call = NewCall(Op::ExitProcess, "", false, 0, code);
-  fake::Begin(call);
+  Step step(Op::ExitProcess, "", false, 0, code);
   fake::FakePlatform& state = Fake();
   state.exitCode = code;
   state.openSearchesAtExit = state.openSearches.size();
   state.openKeysAtExit = state.openKeys.size();
-  fake::End(call, 0);
+  step.Answer(0);
   throw fake::ExitRequested{code};
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -747,6 +748,28 @@ TEST_F(RemovalTest, FatalCodeStopsTheRunWithoutClosingTheForm) {
   EXPECT_TRUE(Fake().closedForms.empty());
   EXPECT_EQ(0u, Fake().openSearchesAtExit);
   EXPECT_EQ(0u, Fake().openKeysAtExit);
+}
+
+// ---- The fake itself ---------------------------------------------------------------------------
+
+// The removal is only as well tested as the machine it runs on is faithful.
+TEST_F(RemovalTest, FakeHoldsNoNameWithASlashAndLeavesAnInjectedCodeOnEveryFailure) {
+  // The system reads '/' as a separator, so no file or folder name holds one.
+  EXPECT_THROW(Fake().AddFile("C:\\T\\a/b.log"), std::invalid_argument);
+  EXPECT_THROW(Fake().AddFile("C:\\T/U\\a.log"), std::invalid_argument);
+  EXPECT_TRUE(Fake().Files().empty());
+
+  // A missing file fails its deletion with its own code; an injected one takes its place.
+  Fake().AddDirectory("C:\\T");
+  for (Effect effect : {Effect::Fail, Effect::SucceedWithError}) {
+    SCOPED_TRACE(effect == Effect::Fail ? "fail" : "succeed with an error");
+    Fake().Inject(fake::When(Op::DeleteFileA, "", 32, effect));
+    EXPECT_EQ(0, platform::DeleteFileA("C:\\T\\x.log"));
+    EXPECT_EQ(32u, Fake().lastError);
+    EXPECT_TRUE(Fake().log.back().injected);
+  }
+  EXPECT_EQ(0, platform::DeleteFileA("C:\\T\\x.log"));
+  EXPECT_EQ(platform::kErrorFileNotFound, Fake().lastError);
 }
 
 }  // namespace
