@@ -33,6 +33,9 @@ constexpr std::uint32_t kErrorFileNotFound = 2;
 constexpr std::uint32_t kErrorPathNotFound = 3;
 constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kErrorInvalidHandle = 6;
+constexpr std::uint32_t kErrorArenaTrashed = 7;
+constexpr std::uint32_t kErrorInvalidBlock = 9;
+constexpr std::uint32_t kErrorBadEnvironment = 10;
 constexpr std::uint32_t kErrorNoMoreFiles = 18;
 constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 constexpr std::uint32_t kErrorMoreData = 234;
@@ -74,11 +77,3 @@ std::uint32_t GetLastError();
 [[noreturn]] void ExitProcess(std::uint32_t code);
 
 }  // namespace platform
-
-// The form that runs the removal, as the window system names it. On Windows this is exactly HWND.
-struct HWND__;
-using FormHandle = HWND__*;
-
-// Defined by the application shell: destroys the form (which ends its message loop) and records
-// the close code.
-void CloseForm(FormHandle form, std::int32_t closeCode);

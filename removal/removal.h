@@ -10,6 +10,17 @@
 
 #include "platform.h"
 
+// ---- Provided by the application shell --------------------------------------------------------
+
+// The form that runs the removal, as the window system names it. On Windows this is exactly HWND.
+struct HWND__;
+using FormHandle = HWND__*;
+
+// Destroys the form (which ends its message loop) and records the close code.
+void CloseForm(FormHandle form, std::int32_t closeCode);
+
+// ---- The removal ------------------------------------------------------------------------------
+
 // One supported host version: where its installation is recorded and which file to delete there.
 struct PluginTarget {
   std::string_view Version;
@@ -66,13 +77,13 @@ RegistryText ReadRegistryString(platform::RegKey root, std::string_view keyPath,
 // Deletes every plain file (not hidden, system, volume label or directory) matching the pattern.
 // A trailing "\" or ":" names every file in that directory or drive. Patterns longer than
 // MaxPatternBytes, or holding a NUL, are refused without a platform call. Stops quietly at the
-// first failure; ends the process with 255 on the fatal codes 7, 9 and 10.
+// first failure; ends the process with 255 on a fatal code (IsFatalFileError).
 void DeleteFilesByPattern(std::string_view pattern);
 
-// Platform codes that end the process when a guarded search or deletion reports them:
-// ERROR_ARENA_TRASHED, ERROR_INVALID_BLOCK and ERROR_BAD_ENVIRONMENT.
+// Platform codes that end the process when a guarded search or deletion reports them.
 constexpr bool IsFatalFileError(std::uint32_t code) {
-  return code == 7 || code == 9 || code == 10;
+  return code == platform::kErrorArenaTrashed || code == platform::kErrorInvalidBlock ||
+         code == platform::kErrorBadEnvironment;
 }
 
 // Result of one platform file call made through GuardedPlatformCall.

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "removal.h"  // FormHandle and CloseForm, which the fake stands in for
 
 namespace fake {
 
