@@ -11,10 +11,6 @@
 extern "C" void __gcov_dump();
 #endif
 
-std::int32_t Picture1Id = 0;
-HINSTANCE AppInstance = nullptr;
-std::int32_t FormCloseCode = 0;
-
 namespace {
 
 bool IsBlank(char c) {

@@ -6,12 +6,7 @@
 
 #include <cstdint>
 
-// Control identifier of Picture1; set by InitControlIds.
-extern std::int32_t Picture1Id;
-// The module instance: window class, windows and resources. Set by InitAppVariables.
-extern HINSTANCE AppInstance;
-// Close code of the form: set by CloseForm, taken and reset to 0 when the modal loop ends.
-extern std::int32_t FormCloseCode;
+#include "app_variables.h"
 
 // Offered by the modal loop to the window with the focus; a non-zero answer consumes the message.
 inline constexpr UINT PreTranslateMsg = 895;

@@ -2,7 +2,7 @@
 // the banner. It is created, subclassed, given its font and picture, and handed the first focus.
 #include "forms.h"
 
-#include "app.h"
+#include "app_variables.h"
 #include "window_record.h"
 
 void CreateFormControls(HWND form) {
