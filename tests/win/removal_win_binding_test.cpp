@@ -46,11 +46,15 @@ class ScratchKey {
   static void DeleteTree(HKEY root, const std::string& path) {
     HKEY key;
     if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+      // Names first, deletions after: enumerating index 0 until it fails would never end if
+      // one sub-key could not be deleted.
+      std::vector<std::string> names;
       char name[256];
-      while (RegEnumKeyA(key, 0, name, sizeof name) == ERROR_SUCCESS) {
-        DeleteTree(root, path + "\\" + name);
+      for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
+        names.push_back(name);
       }
       RegCloseKey(key);
+      for (const std::string& sub : names) DeleteTree(root, path + "\\" + sub);
     }
     RegDeleteKeyA(root, path.c_str());
   }
