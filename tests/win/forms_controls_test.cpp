@@ -4,7 +4,10 @@
 
 #include "app.h"
 #include "forms.h"
-#include "forms_support.h"
+#include "call_log.h"
+#include "form_fixture.h"
+#include "message_log.h"
+#include "test_windows.h"
 #include "window_record.h"
 
 namespace {
@@ -27,24 +30,24 @@ class Picture1 : public testing::Test {
   void TearDown() override { ReleaseFontCache(); }
 };
 
-TEST_F(Picture1, IsCreatedAsDesigned) {
-  std::vector<ReceivedMessage> sent;
+TEST_F(Picture1, IsAFullFormSubclassedStaticWithTheBannerAndTheFocus) {
+  std::vector<MessageRow> sent;
   HWND created = nullptr;
   {
-    SentMessageWatch watch;
+    SentMessageLog watch;
     ASSERT_TRUE(watch.Installed());
     created = CreateTestForm(CreateFormControls);
-    sent = SentMessages;
+    sent = watch.Rows;
   }
   WindowGuard form(created);
-  ASSERT_NE(nullptr, form.Handle);
-  HWND picture = GetDlgItem(form.Handle, Picture1ControlId);
+  ASSERT_NE(nullptr, form.get());
+  HWND picture = GetDlgItem(form.get(), Picture1ControlId);
   ASSERT_NE(nullptr, picture);
 
-  EXPECT_EQ(form.Handle, GetParent(picture));
+  EXPECT_EQ(form.get(), GetParent(picture));
   RECT bounds = {};
   GetWindowRect(picture, &bounds);
-  MapWindowPoints(HWND_DESKTOP, form.Handle, reinterpret_cast<POINT*>(&bounds), 2);
+  MapWindowPoints(HWND_DESKTOP, form.get(), reinterpret_cast<POINT*>(&bounds), 2);
   EXPECT_EQ(0, bounds.left);
   EXPECT_EQ(0, bounds.top);
   EXPECT_EQ(342, bounds.right - bounds.left);
@@ -100,16 +103,16 @@ TEST_F(Picture1, IsCreatedAsDesigned) {
   EXPECT_EQ(245, size.cy);
 
   EXPECT_EQ(picture, GetFocus());
-  EXPECT_EQ(picture, FindWindowRecord(form.Handle)->LastFocusedControl);
+  EXPECT_EQ(picture, FindWindowRecord(form.get())->LastFocusedControl);
 
   // What the control was sent: no WM_SETFONT, the banner once, and the focus once, with the
   // selection message that a static control ignores.
-  const std::vector<ReceivedMessage> toPicture = MessagesTo(picture, sent);
+  const std::vector<MessageRow> toPicture = RowsTo(picture, sent);
   int fonts = 0;
   int images = 0;
   int focuses = 0;
   for (std::size_t i = 0; i < toPicture.size(); ++i) {
-    const ReceivedMessage& m = toPicture[i];
+    const MessageRow& m = toPicture[i];
     if (m.Message == WM_SETFONT) ++fonts;
     if (m.Message == STM_SETIMAGE) {
       ++images;
@@ -148,7 +151,7 @@ TEST_F(Picture1, LoadsTheBannerAtTheClientSize) {
       }
     };
     WindowGuard form(CreateTestForm(CreateFormControls, resize));
-    HWND picture = GetDlgItem(form.Handle, Picture1ControlId);
+    HWND picture = GetDlgItem(form.get(), Picture1ControlId);
     ASSERT_NE(nullptr, picture);
     const auto banner =
         reinterpret_cast<HANDLE>(SendMessageA(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
@@ -167,33 +170,33 @@ TEST_F(Picture1, LoadsTheBannerAtTheClientSize) {
 TEST_F(Picture1, HandsTheFocusOnWhenDisabled) {
   HWND first = nullptr;
   const auto createControls = [&first](HWND form) {
-    first = CreateChild("Button", form, WS_TABSTOP, 1, "first");
-    CreateChild("Edit", form, WS_TABSTOP, 2, "second");
+    first = CreateChild(form, "Button", WS_TABSTOP, 1, "first");
+    CreateChild(form, "Edit", WS_TABSTOP, 2, "second");
     CreateFormControls(form);
   };
   const auto disable = [](HWND child) {
     if (GetDlgCtrlID(child) == Picture1ControlId) EnableWindow(child, FALSE);
   };
   WindowGuard form(CreateTestForm(createControls, disable));
-  HWND picture = GetDlgItem(form.Handle, Picture1ControlId);
+  HWND picture = GetDlgItem(form.get(), Picture1ControlId);
   ASSERT_NE(nullptr, picture);
   EXPECT_FALSE(IsWindowEnabled(picture));
 
-  EXPECT_EQ(GetNextDlgTabItem(form.Handle, picture, FALSE), GetFocus());
+  EXPECT_EQ(GetNextDlgTabItem(form.get(), picture, FALSE), GetFocus());
   EXPECT_EQ(first, GetFocus()) << "after the last tab stop the order wraps to the first";
-  EXPECT_EQ(nullptr, FindWindowRecord(form.Handle)->LastFocusedControl)
+  EXPECT_EQ(nullptr, FindWindowRecord(form.get())->LastFocusedControl)
       << "only subclassed controls record themselves";
 }
 
 TEST_F(Picture1, FocusComesBackToIt) {
   HWND other = nullptr;
   const auto createControls = [&other](HWND form) {
-    other = CreateChild("Edit", form, WS_TABSTOP, 2);
+    other = CreateChild(form, "Edit", WS_TABSTOP, 2);
     CreateFormControls(form);
   };
   WindowGuard form(CreateTestForm(createControls));
-  HWND picture = GetDlgItem(form.Handle, Picture1ControlId);
-  WindowRecord* formRecord = FindWindowRecord(form.Handle);
+  HWND picture = GetDlgItem(form.get(), Picture1ControlId);
+  WindowRecord* formRecord = FindWindowRecord(form.get());
   ASSERT_EQ(picture, GetFocus());
   ASSERT_EQ(picture, formRecord->LastFocusedControl);
 
@@ -207,15 +210,18 @@ TEST_F(Picture1, FocusComesBackToIt) {
 // Without a record the control stays as created: its own procedure, no properties, no font, no
 // picture, and the focus is not moved.
 TEST_F(Picture1, StopsAfterCreationWhenTheRecordCannotBeAllocated) {
-  HeapWatch heap;
-  ASSERT_TRUE(heap.Installed());
-  const auto createControls = [](HWND form) {
-    FailRecordAllocations = 1;  // the form's own record is already there
+  CallLog heap({Hooked::HeapAlloc});
+  int failRecordAllocations = 0;
+  heap.FailHeapAlloc = [&failRecordAllocations](SIZE_T size) {
+    return size == sizeof(WindowRecord) && failRecordAllocations > 0 && failRecordAllocations-- > 0;
+  };
+  const auto createControls = [&failRecordAllocations](HWND form) {
+    failRecordAllocations = 1;  // the form's own record is already there
     CreateFormControls(form);
   };
   WindowGuard form(CreateTestForm(createControls));
-  EXPECT_EQ(0, FailRecordAllocations) << "the allocation was attempted";
-  HWND picture = GetDlgItem(form.Handle, Picture1ControlId);
+  EXPECT_EQ(0, failRecordAllocations) << "the allocation was attempted";
+  HWND picture = GetDlgItem(form.get(), Picture1ControlId);
   ASSERT_NE(nullptr, picture);
   EXPECT_EQ(GetClassLongPtrA(picture, GCLP_WNDPROC), GetWindowLongPtrA(picture, GWLP_WNDPROC));
   EXPECT_EQ(nullptr, GetPropA(picture, ::RecordProperty));
@@ -224,7 +230,7 @@ TEST_F(Picture1, StopsAfterCreationWhenTheRecordCannotBeAllocated) {
   EXPECT_EQ(1u, FontCacheCount) << "no font was asked for";
   EXPECT_EQ(0, SendMessageA(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
   EXPECT_NE(picture, GetFocus());
-  EXPECT_EQ(nullptr, FindWindowRecord(form.Handle)->LastFocusedControl);
+  EXPECT_EQ(nullptr, FindWindowRecord(form.get())->LastFocusedControl);
 }
 
 // Destroying the form destroys Picture1, whose record and tag blocks are freed with it.
@@ -237,13 +243,12 @@ TEST_F(Picture1, LeavesNothingBehindWhenTheFormGoes) {
   const void* tag2 = GetPropA(picture, TagProperty2);
   ASSERT_NE(nullptr, record);
 
-  HeapWatch heap;
-  ASSERT_TRUE(heap.Installed());
+  CallLog heap({Hooked::HeapFree});
   EXPECT_TRUE(DestroyWindow(form));
   EXPECT_FALSE(IsWindow(picture));
-  EXPECT_TRUE(WasFreed(record));
-  EXPECT_TRUE(WasFreed(tag));
-  EXPECT_TRUE(WasFreed(tag2));
+  EXPECT_TRUE(heap.Freed(record));
+  EXPECT_TRUE(heap.Freed(tag));
+  EXPECT_TRUE(heap.Freed(tag2));
 }
 
 }  // namespace

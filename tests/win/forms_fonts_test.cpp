@@ -11,7 +11,7 @@
 
 #include "font_fields.h"
 #include "forms.h"
-#include "forms_support.h"
+#include "call_log.h"
 
 namespace {
 
@@ -70,14 +70,36 @@ class FontCache : public testing::Test {
     ResetFontCache();
     face_ = InstalledFace();
     ASSERT_FALSE(face_.empty()) << "the prefix has no face with several character sets";
-    ASSERT_TRUE(counter_.Installed());
+    // Finding the face called the system too: only the code under test counts.
+    calls_.Calls.clear();
+    calls_.FailCreateFontA = [this] { return failCreateFonts_ > 0 && failCreateFonts_-- > 0; };
+    calls_.FailHeapReAlloc = [this] {
+      if (passReAllocations_ > 0) {
+        --passReAllocations_;
+        return false;
+      }
+      return failReAllocations_ > 0 && failReAllocations_-- > 0;
+    };
   }
   void TearDown() override { ReleaseFontCache(); }
 
   std::string Spec(const char* rest) const { return face_ + rest; }
 
+  // How often the code under test called the function since the log was last cleared.
+  int Calls(const char* function) const { return static_cast<int>(calls_.Count(function)); }
+  // Every call font creation may make.
+  int FontCalls() const {
+    return Calls("GetDC") + Calls("ReleaseDC") + Calls("GetDeviceCaps") +
+           Calls("EnumFontFamiliesA") + Calls("CreateFontA");
+  }
+
   std::string face_;
-  FontCallCounter counter_;
+  CallLog calls_{Hooked::GetDC,       Hooked::ReleaseDC,         Hooked::GetDeviceCaps,
+                 Hooked::CreateFontA, Hooked::EnumFontFamiliesA, Hooked::HeapAlloc,
+                 Hooked::HeapReAlloc, Hooked::HeapFree};
+  int failCreateFonts_ = 0;    // how many of the next CreateFontA calls fail
+  int passReAllocations_ = 0;  // how many HeapReAlloc calls succeed before failReAllocations_ fail
+  int failReAllocations_ = 0;
 };
 
 TEST_F(FontCache, StartsWithTheEmptyEntry) {
@@ -97,25 +119,25 @@ TEST_F(FontCache, EmptySpecificationMakesNoFont) {
     EXPECT_EQ(0u, FontCacheSpecs[request].Length);
     EXPECT_EQ(nullptr, FontCacheHandles[request]);
   }
-  EXPECT_EQ(0, FontCallCount.Total());
+  EXPECT_EQ(0, FontCalls());
 }
 
 TEST_F(FontCache, MakesAFontOnceAndAnswersItFromTheCache) {
   const std::string spec = Spec(",10,,,,700");
   HFONT font = GetSpecFont(spec);
   ASSERT_NE(nullptr, font);
-  EXPECT_EQ(1, FontCallCount.CreateFontA);
-  EXPECT_EQ(1, FontCallCount.GetDC);
-  EXPECT_EQ(1, FontCallCount.ReleaseDC);
-  EXPECT_EQ(1, FontCallCount.EnumFontFamiliesA);
+  EXPECT_EQ(1, Calls("CreateFontA"));
+  EXPECT_EQ(1, Calls("GetDC"));
+  EXPECT_EQ(1, Calls("ReleaseDC"));
+  EXPECT_EQ(1, Calls("EnumFontFamiliesA"));
   ASSERT_EQ(2u, FontCacheCount);
   EXPECT_EQ(spec, std::string(FontCacheSpecs[1].Bytes, FontCacheSpecs[1].Length));
   EXPECT_EQ(font, FontCacheHandles[1]);
 
-  FontCallCount = {};
+  calls_.Calls.clear();
   EXPECT_EQ(font, GetSpecFont(spec));
   EXPECT_EQ(font, GetSpecFont(std::string(spec)));  // the same bytes from another buffer
-  EXPECT_EQ(0, FontCallCount.Total()) << "answered without any call to the system";
+  EXPECT_EQ(0, FontCalls()) << "answered without any call to the system";
   EXPECT_EQ(2u, FontCacheCount);
 }
 
@@ -133,13 +155,13 @@ TEST_F(FontCache, ComparesSpecificationsByteForByte) {
     for (HFONT earlier : fonts) EXPECT_NE(earlier, font);
     fonts.push_back(font);
   }
-  EXPECT_EQ(static_cast<int>(std::size(variants)), FontCallCount.CreateFontA);
+  EXPECT_EQ(static_cast<int>(std::size(variants)), Calls("CreateFontA"));
   EXPECT_EQ(1 + std::size(variants), FontCacheCount);
   for (std::size_t i = 0; i < std::size(variants); ++i) {
     SCOPED_TRACE(variants[i]);
     EXPECT_EQ(fonts[i], GetSpecFont(variants[i]));
   }
-  EXPECT_EQ(static_cast<int>(std::size(variants)), FontCallCount.CreateFontA);
+  EXPECT_EQ(static_cast<int>(std::size(variants)), Calls("CreateFontA"));
 }
 
 // The font's attributes as the fields give them; the height from the screen's resolution.
@@ -232,25 +254,23 @@ TEST_F(FontCache, CharsetCallbackKeepsTheLastCharsetAndGoesOn) {
 
 TEST_F(FontCache, EmptyFaceCallsNothingButSpacesMakeAFont) {
   EXPECT_EQ(nullptr, CreateFaceFont("", 10, 400, 0, 0, 0));
-  EXPECT_EQ(0, FontCallCount.Total());
+  EXPECT_EQ(0, FontCalls());
   HFONT spaces = CreateFaceFont("  ", 10, 400, 0, 0, 0);
   EXPECT_NE(nullptr, spaces);
-  EXPECT_EQ(1, FontCallCount.CreateFontA);
+  EXPECT_EQ(1, Calls("CreateFontA"));
   DeleteObject(spaces);
 }
 
 // Creating a font keeps nothing on the heap: the copy of the face handed to the system is freed
 // before the font is answered, whether or not the face is installed.
 TEST_F(FontCache, FontCreationLeavesNoHeapBlockBehind) {
-  HeapWatch heap;
-  ASSERT_TRUE(heap.Installed());
   const std::string faces[] = {face_, "No Such Face Zq", "  "};
   for (const std::string& face : faces) {
     SCOPED_TRACE("face \"" + face + "\"");
-    LiveBlocks.clear();
+    calls_.Calls.clear();
     HFONT font = CreateFaceFont(face, 10, 400, 0, 0, 0);
     ASSERT_NE(nullptr, font);
-    EXPECT_EQ(std::vector<void*>{}, LiveBlocks);
+    EXPECT_EQ(std::vector<void*>{}, calls_.LiveBlocks());
     DeleteObject(font);
   }
 }
@@ -259,29 +279,27 @@ TEST_F(FontCache, FontCreationLeavesNoHeapBlockBehind) {
 // made it is the one answered, without another creation, although the failed entry comes first.
 TEST_F(FontCache, RetriesAFailedCreationAndThenKeepsTheFont) {
   const std::string spec = Spec(",10");
-  FailCreateFontCalls = 1;
+  failCreateFonts_ = 1;
   EXPECT_EQ(nullptr, GetSpecFont(spec));
-  EXPECT_EQ(1, FontCallCount.CreateFontA);
+  EXPECT_EQ(1, Calls("CreateFontA"));
   ASSERT_EQ(2u, FontCacheCount);
   EXPECT_EQ(nullptr, FontCacheHandles[1]);
 
   HFONT font = GetSpecFont(spec);
   ASSERT_NE(nullptr, font);
-  EXPECT_EQ(2, FontCallCount.CreateFontA);
+  EXPECT_EQ(2, Calls("CreateFontA"));
   ASSERT_EQ(3u, FontCacheCount);
   EXPECT_EQ(font, FontCacheHandles[2]);
 
-  FontCallCount = {};
+  calls_.Calls.clear();
   for (int request = 0; request < 3; ++request) EXPECT_EQ(font, GetSpecFont(spec));
-  EXPECT_EQ(0, FontCallCount.Total());
+  EXPECT_EQ(0, FontCalls());
   EXPECT_EQ(3u, FontCacheCount);
 }
 
 // When the lists cannot grow, the font is still answered; the cache stays as it was, with its
 // contents, and the next request makes and keeps a font.
 TEST_F(FontCache, AnswersTheFontWhenTheCacheCannotGrow) {
-  HeapWatch heap;
-  ASSERT_TRUE(heap.Installed());
   const std::string kept = Spec(",9");
   ASSERT_NE(nullptr, GetSpecFont(kept));
   struct Row {
@@ -294,23 +312,23 @@ TEST_F(FontCache, AnswersTheFontWhenTheCacheCannotGrow) {
     SCOPED_TRACE(row.Failing);
     const std::string spec = Spec(row.Rest);
     const std::uint32_t count = FontCacheCount;
-    FontCallCount = {};
-    PassReAllocations = row.Passing;
-    FailReAllocations = 1;
+    calls_.Calls.clear();
+    passReAllocations_ = row.Passing;
+    failReAllocations_ = 1;
     HFONT font = GetSpecFont(spec);
-    EXPECT_EQ(0, FailReAllocations) << "the failure was reached";
+    EXPECT_EQ(0, failReAllocations_) << "the failure was reached";
     ASSERT_NE(nullptr, font);
-    EXPECT_EQ(1, FontCallCount.CreateFontA);
+    EXPECT_EQ(1, Calls("CreateFontA"));
     ASSERT_EQ(count, FontCacheCount);
     EXPECT_EQ(kept, std::string(FontCacheSpecs[1].Bytes, FontCacheSpecs[1].Length));
     EXPECT_NE(nullptr, FontCacheHandles[1]);
 
     HFONT again = GetSpecFont(spec);
     EXPECT_NE(nullptr, again);
-    EXPECT_EQ(2, FontCallCount.CreateFontA);
+    EXPECT_EQ(2, Calls("CreateFontA"));
     EXPECT_EQ(count + 1, FontCacheCount);
     EXPECT_EQ(again, GetSpecFont(spec));
-    EXPECT_EQ(2, FontCallCount.CreateFontA);
+    EXPECT_EQ(2, Calls("CreateFontA"));
   }
 }
 

@@ -6,7 +6,10 @@
 
 #include "app.h"
 #include "forms.h"
-#include "forms_support.h"
+#include "call_log.h"
+#include "form_fixture.h"
+#include "message_log.h"
+#include "test_windows.h"
 #include "window_record.h"
 
 namespace {
@@ -20,9 +23,13 @@ WindowRecord* RecordOf(HWND window) {
 TEST(ControlSubclassProc, PassesEveryMessageOnUnchanged) {
   for (const char* className : ControlClasses) {
     SCOPED_TRACE(className);
+    MessageLog log;
+    AnswerTestMessage(log);
     WindowGuard form(CreateTestForm({}));
-    HWND control = CreateChild(className, form.Handle, 0, 1, "hello");
-    SubclassControl(control, true);
+    HWND control = CreateChild(form.get(), className, 0, 1, "hello");
+    NameHandle(control, "control");
+    log.Watch(control);
+    SubclassControl(control);
     MSG pending = {};
     struct Row {
       UINT Message;
@@ -31,7 +38,7 @@ TEST(ControlSubclassProc, PassesEveryMessageOnUnchanged) {
       LRESULT Answer;  // what the class (or the recorder) answers
     };
     const Row rows[] = {
-        {RecorderAnsweredMessage, 1, 2, RecorderAnswer},
+        {TestMessage, 1, 2, TestMessageAnswer},
         {WM_USER + 3, 0xFFFFFFFF, static_cast<LPARAM>(0x80000000), 0},
         {WM_KEYUP, VK_SHIFT, static_cast<LPARAM>(0xC02A0001), 0},
         {WM_MOUSEMOVE, MK_SHIFT, MAKELPARAM(7, 9), 0},
@@ -40,14 +47,14 @@ TEST(ControlSubclassProc, PassesEveryMessageOnUnchanged) {
         // The loop's offer of a message: neither class knows it, so the loop goes on with it.
         {PreTranslateMsg, 0, reinterpret_cast<LPARAM>(&pending), 0},
     };
-    std::vector<ReceivedMessage> expected;
-    Received.clear();
+    std::vector<MessageRow> expected;
+    log.Rows.clear();
     for (const Row& row : rows) {
       SCOPED_TRACE(testing::Message() << "message 0x" << std::hex << row.Message);
       EXPECT_EQ(row.Answer, SendMessageA(control, row.Message, row.WParam, row.LParam));
       expected.push_back({control, row.Message, row.WParam, row.LParam});
     }
-    ExpectMessages(expected, Received);
+    EXPECT_SEQUENCE(log.Rows, expected);
   }
 }
 
@@ -67,19 +74,23 @@ TEST(ControlSubclassProc, SetsTheSelectionOnFocus) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message()
                  << row.ClassName << ", SelectAllOnFocus " << row.SelectAllOnFocus);
+    MessageLog log;
     WindowGuard form(CreateTestForm({}));
-    HWND other = CreateChild("Static", form.Handle, 0, 2);
-    HWND control = CreateChild(row.ClassName, form.Handle, 0, 1, "hello world");
-    WindowRecord* record = SubclassControl(control, true);
+    HWND other = CreateChild(form.get(), "Static", 0, 2);
+    HWND control = CreateChild(form.get(), row.ClassName, 0, 1, "hello world");
+    NameHandle(other, "other");
+    NameHandle(control, "control");
+    log.Watch(control);
+    WindowRecord* record = SubclassControl(control);
     record->SelectAllOnFocus = row.SelectAllOnFocus;
     SendMessageA(control, EM_SETSEL, 2, 4);  // a selection for EM_SETSEL to change
 
-    Received.clear();
+    log.Rows.clear();
     EXPECT_EQ(0, SendMessageA(control, WM_SETFOCUS, reinterpret_cast<WPARAM>(other), 0));
-    ExpectMessages({{control, EM_SETSEL, row.SelWParam, row.SelLParam},
-                    {control, WM_SETFOCUS, reinterpret_cast<WPARAM>(other), 0}},
-                   Received);
-    EXPECT_EQ(control, RecordOf(form.Handle)->LastFocusedControl);
+    EXPECT_SEQUENCE(log.Rows, (std::vector<MessageRow>{
+                                  {control, EM_SETSEL, row.SelWParam, row.SelLParam},
+                                  {control, WM_SETFOCUS, reinterpret_cast<WPARAM>(other), 0}}));
+    EXPECT_EQ(control, RecordOf(form.get())->LastFocusedControl);
 
     if (std::string(row.ClassName) == "Edit") {
       DWORD start = 0;
@@ -112,17 +123,17 @@ TEST(ControlSubclassProc, RecordsTheFocusInItsFormsRecord) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Case);
     WindowGuard form(CreateTestForm({}));
-    HWND levels[3] = {form.Handle, nullptr, nullptr};
-    HWND parent = form.Handle;
+    HWND levels[3] = {form.get(), nullptr, nullptr};
+    HWND parent = form.get();
     for (int i = 1; i <= row.Containers; ++i) {
-      parent = CreateChild("Static", parent, 0, 10 + i);
+      parent = CreateChild(parent, "Static", 0, 10 + i);
       // Every container has a record of its own, so the test sees which one is chosen.
       SetPropA(parent, ::RecordProperty,
                HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WindowRecord)));
       levels[i] = parent;
     }
-    HWND control = CreateChild("Edit", parent, 0, 1);
-    SubclassControl(control, false);
+    HWND control = CreateChild(parent, "Edit", 0, 1);
+    SubclassControl(control);
 
     SetFocus(control);
     EXPECT_EQ(control, GetFocus());
@@ -138,14 +149,14 @@ TEST(ControlSubclassProc, RecordsTheFocusInItsFormsRecord) {
 
 TEST(ControlSubclassProc, FollowsTheFocusBetweenControls) {
   WindowGuard form(CreateTestForm({}));
-  HWND first = CreateChild("Edit", form.Handle, WS_TABSTOP, 1);
-  HWND second = CreateChild("Static", form.Handle, WS_TABSTOP | SS_NOTIFY, 2);
-  SubclassControl(first, false);
-  SubclassControl(second, false);
+  HWND first = CreateChild(form.get(), "Edit", WS_TABSTOP, 1);
+  HWND second = CreateChild(form.get(), "Static", WS_TABSTOP | SS_NOTIFY, 2);
+  SubclassControl(first);
+  SubclassControl(second);
   const HWND order[] = {first, second, first};
   for (HWND target : order) {
     SetFocus(target);
-    EXPECT_EQ(target, RecordOf(form.Handle)->LastFocusedControl);
+    EXPECT_EQ(target, RecordOf(form.get())->LastFocusedControl);
   }
 }
 
@@ -164,9 +175,12 @@ TEST(ControlSubclassProc, ReleasesTheControlsRecordOnDestroy) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message()
                  << row.ClassName << ", tag " << row.Tag << ", tag2 " << row.Tag2);
+    MessageLog log;
     WindowGuard form(CreateTestForm({}));
-    HWND control = CreateChild(row.ClassName, form.Handle, 0, 1);
-    WindowRecord* record = SubclassControl(control, true);
+    HWND control = CreateChild(form.get(), row.ClassName, 0, 1);
+    NameHandle(control, "control");
+    log.Watch(control);
+    WindowRecord* record = SubclassControl(control);
     HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
     record->BackBrush = brush;
     HFONT font = CreateFontA(-12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
@@ -180,20 +194,20 @@ TEST(ControlSubclassProc, ReleasesTheControlsRecordOnDestroy) {
     if (!row.Tag) HeapFree(GetProcessHeap(), 0, RemovePropA(control, TagProperty));
     if (!row.Tag2) HeapFree(GetProcessHeap(), 0, RemovePropA(control, TagProperty2));
 
-    HeapWatch heap;
-    ASSERT_TRUE(heap.Installed());
-    Received.clear();
+    CallLog heap({Hooked::HeapFree});
+    log.Rows.clear();
     EXPECT_EQ(0, SendMessageA(control, WM_DESTROY, 0x11, 0x22));
 
-    ExpectMessages({{control, WM_DESTROY, 0x11, 0x22}}, Received);
+    EXPECT_SEQUENCE(log.Rows, (std::vector<MessageRow>{{control, WM_DESTROY, 0x11, 0x22}}));
     EXPECT_EQ(nullptr, GetPropA(control, ::RecordProperty));
     EXPECT_EQ(nullptr, GetPropA(control, TagProperty));
     EXPECT_EQ(nullptr, GetPropA(control, TagProperty2));
-    EXPECT_EQ(reinterpret_cast<LONG_PTR>(RecorderProc), GetWindowLongPtrA(control, GWLP_WNDPROC));
-    EXPECT_TRUE(WasFreed(record));
-    EXPECT_EQ(row.Tag, WasFreed(tag));
-    EXPECT_EQ(row.Tag2, WasFreed(tag2));
-    EXPECT_FALSE(WasFreed(nullptr));
+    EXPECT_EQ(reinterpret_cast<LONG_PTR>(MessageLog::Procedure()),
+              GetWindowLongPtrA(control, GWLP_WNDPROC));
+    EXPECT_TRUE(heap.Freed(record));
+    EXPECT_EQ(row.Tag, heap.Freed(tag));
+    EXPECT_EQ(row.Tag2, heap.Freed(tag2));
+    EXPECT_FALSE(heap.Freed(nullptr));
     EXPECT_EQ(0u, GetObjectType(brush)) << "the brush is deleted";
     LOGFONTA described = {};
     EXPECT_EQ(static_cast<int>(sizeof described), GetObjectA(font, sizeof described, &described))
@@ -208,43 +222,64 @@ TEST(ControlSubclassProc, ReleasesTheControlsRecordOnDestroy) {
 TEST(ControlSubclassProc, IsGoneWhenTheControlIsDestroyed) {
   for (const char* className : ControlClasses) {
     SCOPED_TRACE(className);
+    MessageLog log;
+    // What the recorder saw of its window when WM_NCDESTROY arrived.
+    struct {
+      bool Seen;
+      bool HasRecord;
+      bool HasTag;
+      bool HasTag2;
+      LONG_PTR WindowProc;
+    } ncDestroy = {};
+    log.Intercept = [&ncDestroy](HWND window, UINT message, WPARAM, LPARAM, LRESULT*) {
+      if (message == WM_NCDESTROY) {
+        ncDestroy = {true, GetPropA(window, ::RecordProperty) != nullptr,
+                     GetPropA(window, TagProperty) != nullptr,
+                     GetPropA(window, TagProperty2) != nullptr,
+                     GetWindowLongPtrA(window, GWLP_WNDPROC)};
+      }
+      return false;
+    };
     HWND form = CreateTestForm({});
-    HWND recorded = CreateChild(className, form, 0, 1);
-    SubclassControl(recorded, true);
-    HWND plain = CreateChild(className, form, 0, 2);
+    HWND recorded = CreateChild(form, className, 0, 1);
+    log.Watch(recorded);
+    SubclassControl(recorded);
+    HWND plain = CreateChild(form, className, 0, 2);
     const LONG_PTR classProc = GetClassLongPtrA(plain, GCLP_WNDPROC);
-    WindowRecord* plainRecord = SubclassControl(plain, false);
+    WindowRecord* plainRecord = SubclassControl(plain);
     EXPECT_EQ(classProc, reinterpret_cast<LONG_PTR>(plainRecord->PrevWindowProc));
     EXPECT_EQ(0, SendMessageA(plain, WM_DESTROY, 0, 0));
     EXPECT_EQ(classProc, GetWindowLongPtrA(plain, GWLP_WNDPROC)) << "the class procedure is back";
 
-    Received.clear();
-    RecorderNcDestroy = {};
+    log.Rows.clear();
     DestroyWindow(form);
-    ASSERT_GE(Received.size(), 2u);
-    EXPECT_EQ(static_cast<UINT>(WM_DESTROY), Received.front().Message);
-    EXPECT_EQ(static_cast<UINT>(WM_NCDESTROY), Received.back().Message);
-    EXPECT_TRUE(RecorderNcDestroy.Seen);
-    EXPECT_FALSE(RecorderNcDestroy.HasRecord);
-    EXPECT_FALSE(RecorderNcDestroy.HasTag);
-    EXPECT_FALSE(RecorderNcDestroy.HasTag2);
-    EXPECT_EQ(reinterpret_cast<LONG_PTR>(RecorderProc), RecorderNcDestroy.WindowProc);
+    ASSERT_GE(log.Rows.size(), 2u);
+    EXPECT_EQ(static_cast<UINT>(WM_DESTROY), log.Rows.front().Message);
+    EXPECT_EQ(static_cast<UINT>(WM_NCDESTROY), log.Rows.back().Message);
+    EXPECT_TRUE(ncDestroy.Seen);
+    EXPECT_FALSE(ncDestroy.HasRecord);
+    EXPECT_FALSE(ncDestroy.HasTag);
+    EXPECT_FALSE(ncDestroy.HasTag2);
+    EXPECT_EQ(reinterpret_cast<LONG_PTR>(MessageLog::Procedure()), ncDestroy.WindowProc);
   }
 }
 
 // Without a record there is nothing to release and no previous procedure: WM_DESTROY is answered
 // 0 and goes nowhere, and any other message gets the default processing.
 TEST(ControlSubclassProc, TakesTheDefaultPathWithoutARecord) {
+  MessageLog log;
+  AnswerTestMessage(log);
   WindowGuard form(CreateTestForm({}));
-  HWND control = CreateChild("Static", form.Handle, 0, 1, "hello");
-  SubclassControl(control, true);
+  HWND control = CreateChild(form.get(), "Static", 0, 1, "hello");
+  log.Watch(control);
+  SubclassControl(control);
   HeapFree(GetProcessHeap(), 0, RemovePropA(control, ::RecordProperty));
 
-  Received.clear();
+  log.Rows.clear();
   EXPECT_EQ(0, SendMessageA(control, WM_DESTROY, 0, 0));
   EXPECT_EQ(5, SendMessageA(control, WM_GETTEXTLENGTH, 0, 0));
-  EXPECT_EQ(0, SendMessageA(control, RecorderAnsweredMessage, 0, 0));
-  EXPECT_TRUE(Received.empty());
+  EXPECT_EQ(0, SendMessageA(control, TestMessage, 0, 0));
+  EXPECT_TRUE(log.Rows.empty());
   EXPECT_EQ(reinterpret_cast<LONG_PTR>(ControlSubclassProc),
             GetWindowLongPtrA(control, GWLP_WNDPROC));
   EXPECT_NE(nullptr, GetPropA(control, TagProperty)) << "the tags are left alone";

@@ -1,6 +1,7 @@
 // System-call recording through the import table (see call_log.h).
 #include "call_log.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -26,7 +27,14 @@ HWND WINAPI HookSetFocus(HWND);
 ATOM WINAPI HookRegisterClassExA(const WNDCLASSEXA*);
 BOOL WINAPI HookDeleteObject(HGDIOBJ);
 LPVOID WINAPI HookHeapAlloc(HANDLE, DWORD, SIZE_T);
+LPVOID WINAPI HookHeapReAlloc(HANDLE, DWORD, LPVOID, SIZE_T);
 BOOL WINAPI HookHeapFree(HANDLE, DWORD, LPVOID);
+HDC WINAPI HookGetDC(HWND);
+int WINAPI HookReleaseDC(HWND, HDC);
+int WINAPI HookGetDeviceCaps(HDC, int);
+int WINAPI HookEnumFontFamiliesA(HDC, LPCSTR, FONTENUMPROCA, LPARAM);
+HFONT WINAPI HookCreateFontA(int, int, int, int, int, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
+                             DWORD, DWORD, LPCSTR);
 
 HookEntry Entries[] = {
     {Hooked::DefWindowProcA, "user32.dll", "DefWindowProcA", (const void*)&HookDefWindowProcA,
@@ -42,7 +50,14 @@ HookEntry Entries[] = {
      nullptr},
     {Hooked::DeleteObject, "gdi32.dll", "DeleteObject", (const void*)&HookDeleteObject, nullptr},
     {Hooked::HeapAlloc, "kernel32.dll", "HeapAlloc", (const void*)&HookHeapAlloc, nullptr},
+    {Hooked::HeapReAlloc, "kernel32.dll", "HeapReAlloc", (const void*)&HookHeapReAlloc, nullptr},
     {Hooked::HeapFree, "kernel32.dll", "HeapFree", (const void*)&HookHeapFree, nullptr},
+    {Hooked::GetDC, "user32.dll", "GetDC", (const void*)&HookGetDC, nullptr},
+    {Hooked::ReleaseDC, "user32.dll", "ReleaseDC", (const void*)&HookReleaseDC, nullptr},
+    {Hooked::GetDeviceCaps, "gdi32.dll", "GetDeviceCaps", (const void*)&HookGetDeviceCaps, nullptr},
+    {Hooked::EnumFontFamiliesA, "gdi32.dll", "EnumFontFamiliesA",
+     (const void*)&HookEnumFontFamiliesA, nullptr},
+    {Hooked::CreateFontA, "gdi32.dll", "CreateFontA", (const void*)&HookCreateFontA, nullptr},
 };
 
 const void* OriginalOf(Hooked which) {
@@ -103,8 +118,51 @@ LPVOID WINAPI HookHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
   }
   return Pass<LPVOID>(Hooked::HeapAlloc, "HeapAlloc", processHeap, heap, flags, size);
 }
+LPVOID WINAPI HookHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T size) {
+  const bool processHeap = heap == GetProcessHeap();
+  if (processHeap && ActiveLog != nullptr && !Recording && ActiveLog->FailHeapReAlloc &&
+      ActiveLog->FailHeapReAlloc()) {
+    Recording = true;
+    ActiveLog->Calls.push_back(MakeCall("HeapReAlloc", heap, flags, block, size));
+    Recording = false;
+    return nullptr;
+  }
+  return Pass<LPVOID>(Hooked::HeapReAlloc, "HeapReAlloc", processHeap, heap, flags, block, size);
+}
 BOOL WINAPI HookHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
   return Pass<BOOL>(Hooked::HeapFree, "HeapFree", heap == GetProcessHeap(), heap, flags, block);
+}
+HDC WINAPI HookGetDC(HWND w) {
+  return Pass<HDC>(Hooked::GetDC, "GetDC", true, w);
+}
+int WINAPI HookReleaseDC(HWND w, HDC dc) {
+  return Pass<int>(Hooked::ReleaseDC, "ReleaseDC", true, w, dc);
+}
+int WINAPI HookGetDeviceCaps(HDC dc, int index) {
+  return Pass<int>(Hooked::GetDeviceCaps, "GetDeviceCaps", true, dc, index);
+}
+int WINAPI HookEnumFontFamiliesA(HDC dc, LPCSTR face, FONTENUMPROCA callback, LPARAM data) {
+  return Pass<int>(Hooked::EnumFontFamiliesA, "EnumFontFamiliesA", true, dc, face, callback, data);
+}
+HFONT WINAPI HookCreateFontA(int height, int width, int escapement, int orientation, int weight,
+                             DWORD italic, DWORD underline, DWORD strikeOut, DWORD charset,
+                             DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                             DWORD pitchAndFamily, LPCSTR face) {
+  HFONT font = nullptr;
+  if (ActiveLog == nullptr || !ActiveLog->FailCreateFontA || !ActiveLog->FailCreateFontA()) {
+    using Function = decltype(&CreateFontA);
+    font = reinterpret_cast<Function>(OriginalOf(Hooked::CreateFontA))(
+        height, width, escapement, orientation, weight, italic, underline, strikeOut, charset,
+        outPrecision, clipPrecision, quality, pitchAndFamily, face);
+  }
+  if (ActiveLog != nullptr && !Recording) {
+    Recording = true;
+    Call call = MakeCall("CreateFontA", height, width, escapement, orientation);
+    call.Result = (std::uintptr_t)(font);
+    ActiveLog->Calls.push_back(call);
+    Recording = false;
+  }
+  return font;
 }
 
 }  // namespace
@@ -155,4 +213,23 @@ std::vector<Call> CallLog::Of(const std::string& function) const {
     if (call.Function == function) calls.push_back(call);
   }
   return calls;
+}
+
+bool CallLog::Freed(const void* block) const {
+  for (const Call& call : Calls) {
+    if (call.Function == "HeapFree" && call.Args[2] == (std::uintptr_t)(block)) return true;
+  }
+  return false;
+}
+
+std::vector<void*> CallLog::LiveBlocks() const {
+  std::vector<void*> live;
+  for (const Call& call : Calls) {
+    if (call.Function == "HeapAlloc" && call.Result != 0) {
+      live.push_back((void*)(call.Result));
+    } else if (call.Function == "HeapFree") {
+      live.erase(std::remove(live.begin(), live.end(), (void*)(call.Args[2])), live.end());
+    }
+  }
+  return live;
 }

@@ -1,6 +1,8 @@
 // Records chosen system calls made by the code under test, in order, through ImportHook, and can
-// make HeapAlloc fail. Used where a call leaves no trace a test could see afterwards: whether
-// DefWindowProcA was reached, which brush was deleted, which blocks were allocated and freed.
+// make HeapAlloc, HeapReAlloc and CreateFontA fail: the one system-call recorder and heap fault
+// injector of the Win32 tests. Used where a call leaves no trace a test could see afterwards:
+// whether DefWindowProcA was reached, which brush was deleted, which blocks were allocated and
+// freed, how often the system was asked for a font.
 #pragma once
 
 #include <windows.h>
@@ -44,7 +46,13 @@ enum class Hooked {
   RegisterClassExA,
   DeleteObject,
   HeapAlloc,  // only calls on the process heap are recorded
+  HeapReAlloc,
   HeapFree,
+  GetDC,
+  ReleaseDC,
+  GetDeviceCaps,
+  EnumFontFamiliesA,
+  CreateFontA,  // recorded with its height, width, escapement and orientation only
 };
 
 // One log may be alive at a time; calls are recorded while it lives.
@@ -57,10 +65,19 @@ class CallLog {
 
   // The recorded calls of one function, in order.
   std::vector<Call> Of(const std::string& function) const;
+  std::size_t Count(const std::string& function) const { return Of(function).size(); }
+  // Whether a recorded HeapFree was given the block.
+  bool Freed(const void* block) const;
+  // The blocks that recorded HeapAlloc calls gave out and no recorded HeapFree has freed since.
+  std::vector<void*> LiveBlocks() const;
 
   std::vector<Call> Calls;
   // While set, a process-heap HeapAlloc for which it answers true fails (answers null).
   std::function<bool(SIZE_T size)> FailHeapAlloc;
+  // While set, a process-heap HeapReAlloc for which it answers true fails (answers null).
+  std::function<bool()> FailHeapReAlloc;
+  // While set, a CreateFontA for which it answers true fails (answers null, creates nothing).
+  std::function<bool()> FailCreateFontA;
 
  private:
   std::vector<std::unique_ptr<ImportHook>> hooks_;

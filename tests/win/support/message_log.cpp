@@ -1,4 +1,4 @@
-// Message recording by subclassing (see message_log.h).
+// Message recording by subclassing and by a hook (see message_log.h).
 #include "message_log.h"
 
 #include <algorithm>
@@ -6,6 +6,10 @@
 namespace {
 
 MessageLog* ActiveLog = nullptr;
+SentMessageLog* ActiveSentLog = nullptr;
+
+// Where a watched window keeps the procedure its recorder passes messages on to.
+constexpr char PreviousProperty[] = "MESSAGE_LOG_PREVIOUS";
 
 }  // namespace
 
@@ -21,32 +25,71 @@ std::ostream& operator<<(std::ostream& out, const MessageRow& row) {
              << DescribeHandle(static_cast<std::uintptr_t>(row.LParam)) << "}";
 }
 
-MessageLog::MessageLog(std::initializer_list<UINT> recorded) : recorded_(recorded) {
+std::vector<MessageRow> RowsTo(HWND window, const std::vector<MessageRow>& rows) {
+  std::vector<MessageRow> to;
+  for (const MessageRow& row : rows) {
+    if (row.Window == window) to.push_back(row);
+  }
+  return to;
+}
+
+MessageLog::MessageLog() : recordAll_(true) {
+  ActiveLog = this;
+}
+
+MessageLog::MessageLog(std::initializer_list<UINT> recorded)
+    : recordAll_(false), recorded_(recorded) {
   ActiveLog = this;
 }
 
 MessageLog::~MessageLog() {
-  for (const auto& [window, previous] : previous_) {
+  for (HWND window : watched_) {
     if (IsWindow(window) &&
         GetWindowLongPtrA(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&Recorder)) {
-      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+      SetWindowLongPtrA(window, GWLP_WNDPROC,
+                        reinterpret_cast<LONG_PTR>(RemovePropA(window, PreviousProperty)));
     }
   }
   ActiveLog = nullptr;
 }
 
 void MessageLog::Watch(HWND window) {
-  previous_[window] = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Recorder)));
+  const LONG_PTR previous =
+      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Recorder));
+  SetPropA(window, PreviousProperty, reinterpret_cast<HANDLE>(previous));
+  watched_.push_back(window);
+}
+
+bool MessageLog::Records(UINT message) const {
+  return recordAll_ || std::find(recorded_.begin(), recorded_.end(), message) != recorded_.end();
 }
 
 LRESULT CALLBACK MessageLog::Recorder(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  MessageLog* log = ActiveLog;
-  WNDPROC previous = log->previous_.at(window);
-  LRESULT answer = 0;
-  if (std::find(log->recorded_.begin(), log->recorded_.end(), message) != log->recorded_.end()) {
-    log->Rows.push_back({window, message, wParam, lParam});
+  const auto previous = reinterpret_cast<WNDPROC>(GetPropA(window, PreviousProperty));
+  // The property goes with the window's last message.
+  if (message == WM_NCDESTROY) RemovePropA(window, PreviousProperty);
+  if (MessageLog* log = ActiveLog) {
+    if (log->Records(message)) log->Rows.push_back({window, message, wParam, lParam});
+    LRESULT answer = 0;
+    if (log->Intercept && log->Intercept(window, message, wParam, lParam, &answer)) return answer;
   }
-  if (log->Intercept && log->Intercept(window, message, wParam, lParam, &answer)) return answer;
   return CallWindowProcA(previous, window, message, wParam, lParam);
+}
+
+SentMessageLog::SentMessageLog() {
+  ActiveSentLog = this;
+  hook_ = SetWindowsHookExA(WH_CALLWNDPROC, &Hook, nullptr, GetCurrentThreadId());
+}
+
+SentMessageLog::~SentMessageLog() {
+  if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+  ActiveSentLog = nullptr;
+}
+
+LRESULT CALLBACK SentMessageLog::Hook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION && ActiveSentLog != nullptr) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    ActiveSentLog->Rows.push_back({sent->hwnd, sent->message, sent->wParam, sent->lParam});
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
 }

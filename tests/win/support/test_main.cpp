@@ -10,7 +10,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "sequence.h"
+
 namespace {
+
+// Handle values come back in later tests as other windows: names given in one test end with it.
+class HandleNamesReset : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override { ForgetHandleNames(); }
+};
 
 // Generous: the slowest of these tests takes well under a second.
 constexpr DWORD kDefaultLimitMs = 15000;
@@ -61,5 +68,6 @@ int main(int argc, char** argv) {
   }
   // GoogleTest owns and deletes the listener.
   testing::UnitTest::GetInstance()->listeners().Append(new Watchdog(limitMs));
+  testing::UnitTest::GetInstance()->listeners().Append(new HandleNamesReset);
   return RUN_ALL_TESTS();
 }

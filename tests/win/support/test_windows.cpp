@@ -36,9 +36,10 @@ HWND CreateTestWindow(HWND parent, DWORD style) {
                          GetModuleHandleA(nullptr), nullptr);
 }
 
-HWND CreateChild(HWND parent, const char* className, DWORD extraStyle) {
-  return CreateWindowExA(0, className, "", WS_CHILD | WS_VISIBLE | extraStyle, 0, 0, 50, 20, parent,
-                         nullptr, GetModuleHandleA(nullptr), nullptr);
+HWND CreateChild(HWND parent, const char* className, DWORD extraStyle, int id, const char* text) {
+  return CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | extraStyle, 0, 0, 100, 20,
+                         parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                         GetModuleHandleA(nullptr), nullptr);
 }
 
 bool TakeQuitMessage() {

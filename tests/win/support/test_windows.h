@@ -1,5 +1,5 @@
-// Windows and queue helpers shared by the shell's Wine tests: a guard that destroys a window, a
-// plain test window class whose messages a test can answer, and draining the thread's queue.
+// Windows and queue helpers shared by the Wine tests: a guard that destroys a window, a plain
+// test window class whose messages a test can answer, child windows, and draining the queue.
 #pragma once
 
 #include <windows.h>
@@ -26,9 +26,11 @@ class WindowGuard {
 // them, false to let DefWindowProcA answer. Reset to empty by ResetTestState().
 extern std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT* answer)> TestWindowHandler;
 
-// A window of the test class (top-level when parent is null), or of the given system class.
+// A window of the test class (top-level when parent is null).
 HWND CreateTestWindow(HWND parent, DWORD style = WS_OVERLAPPEDWINDOW);
-HWND CreateChild(HWND parent, const char* className, DWORD extraStyle = 0);
+// A visible child window of the given class, 100 x 20 at the parent's origin.
+HWND CreateChild(HWND parent, const char* className, DWORD extraStyle = 0, int id = 0,
+                 const char* text = "");
 
 // Takes a pending quit message off the thread's queue; answers whether there was one.
 bool TakeQuitMessage();
