@@ -218,8 +218,7 @@ class ControlColoursTest : public FormMessagesTest {
  protected:
   void SetUp() override {
     FormMessagesTest::SetUp();
-    RegisterLocalClass("EditX");
-    RegisterLocalClass("XEdit");
+    for (const char* name : LocalClasses) RegisterLocalClass(name);
     dc_ = CreateCompatibleDC(nullptr);
   }
   void TearDown() override {
@@ -229,10 +228,13 @@ class ControlColoursTest : public FormMessagesTest {
     }
     if (IsWindow(form_)) DestroyWindow(form_);
     DeleteDC(dc_);
-    UnregisterClassA("EditX", GetModuleHandleA(nullptr));
-    UnregisterClassA("XEdit", GetModuleHandleA(nullptr));
+    for (const char* name : LocalClasses) UnregisterClassA(name, GetModuleHandleA(nullptr));
     FormMessagesTest::TearDown();
   }
+
+  // Names that come close to "EDIT": longer ones that hold it, and four-byte ones that differ from
+  // it in one byte, first or last, so that only comparing every byte tells them apart.
+  static constexpr const char* LocalClasses[] = {"EditX", "XEdit", "EDIX", "XDIT"};
 
   static void RegisterLocalClass(const char* name) {
     WNDCLASSA local{};
@@ -273,6 +275,8 @@ TEST_F(ControlColoursTest, ColoursComeFromTheControlsRecordOrTheFocusedWindowsOr
   WindowRecord& button = AddChild(form_, "Button", "button", RGB(4, 5, 6), false, RGB(70, 80, 90));
   WindowRecord& editX = AddChild(form_, "EditX", "EditX", RGB(11, 0, 0), false, RGB(0, 11, 0));
   WindowRecord& xEdit = AddChild(form_, "XEdit", "XEdit", RGB(12, 0, 0), false, RGB(0, 12, 0));
+  WindowRecord& edix = AddChild(form_, "EDIX", "EDIX", RGB(21, 0, 0), false, RGB(0, 21, 0));
+  WindowRecord& xdit = AddChild(form_, "XDIT", "XDIT", RGB(22, 0, 0), false, RGB(0, 22, 0));
   WindowRecord& plain = AddChild(form_, "Button", "plain button", RGB(13, 0, 0), false, 0);
   plain.UseCustomColours = 0;
   HWND bare = CreateChild(form_, "Static");  // no record
@@ -316,6 +320,10 @@ TEST_F(ControlColoursTest, ColoursComeFromTheControlsRecordOrTheFocusedWindowsOr
        Answer::RecordBrush, &editX, RGB(0, 11, 0), TRANSPARENT},
       {"class name only ends with EDIT", WM_CTLCOLOREDIT, xEdit.WindowHandle, nullptr, false,
        Answer::RecordBrush, &xEdit, RGB(0, 12, 0), TRANSPARENT},
+      {"four bytes, the last not EDIT's", WM_CTLCOLOREDIT, edix.WindowHandle, nullptr, false,
+       Answer::RecordBrush, &edix, RGB(0, 21, 0), TRANSPARENT},
+      {"four bytes, the first not EDIT's", WM_CTLCOLOREDIT, xdit.WindowHandle, nullptr, false,
+       Answer::RecordBrush, &xdit, RGB(0, 22, 0), TRANSPARENT},
       {"the form's own record: no class name", WM_CTLCOLORSTATIC, form_, nullptr, false,
        Answer::RecordBrush, &formRecord, RGB(17, 18, 19), TRANSPARENT},
       {"record without custom colours: default, focus not asked", WM_CTLCOLORBTN,
@@ -384,6 +392,17 @@ TEST_F(ControlColoursTest, ARefreshRenewsTheColoursOfEveryDescendantWithCustomCo
     grandchild.TextColourValue = RGB(2, 2, 2);
     DeleteObject(grandchild.BackBrush);
     grandchild.BackBrush = nullptr;  // never refreshed before: nothing to delete
+    // Each colour is resolved by its own flag: a COLORREF text on a system background, and the
+    // other way round.
+    WindowRecord& mixed = AddChild(form_, "Static", "mixed", 0, true, COLOR_WINDOW);
+    mixed.TextColourValue = RGB(20, 30, 40);
+    DeleteObject(mixed.BackBrush);
+    mixed.BackBrush = nullptr;
+    WindowRecord& mixed2 = AddChild(form_, "Static", "mixed2", 0, false, RGB(50, 60, 70));
+    mixed2.TextColourIsSystem = 1;
+    mixed2.TextColourValue = COLOR_HIGHLIGHTTEXT;
+    DeleteObject(mixed2.BackBrush);
+    mixed2.BackBrush = nullptr;
     WindowRecord& plain = AddChild(form_, "Button", "plain button", 0, false, RGB(3, 3, 3));
     plain.UseCustomColours = 0;
     DeleteObject(plain.BackBrush);
@@ -423,6 +442,9 @@ TEST_F(ControlColoursTest, ARefreshRenewsTheColoursOfEveryDescendantWithCustomCo
          GetSysColor(COLOR_HIGHLIGHT)},
         {"edit: COLORREFs", &edit, RGB(10, 20, 30), RGB(40, 50, 60)},
         {"child of a child", &grandchild, RGB(2, 2, 2), RGB(1, 1, 1)},
+        {"COLORREF text, system background", &mixed, RGB(20, 30, 40), GetSysColor(COLOR_WINDOW)},
+        {"system text, COLORREF background", &mixed2, GetSysColor(COLOR_HIGHLIGHTTEXT),
+         RGB(50, 60, 70)},
     };
     for (const auto& row : renewed) {
       SCOPED_TRACE(row.Name);

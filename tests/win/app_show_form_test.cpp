@@ -16,7 +16,7 @@ constexpr UINT ProbeMessage = WM_APP;
 
 // "CORELDRAWZentrova_卸载程序_YFM" in code page 936, spelled out here rather than taken from the
 // program, so that a changed byte in the program's constant shows.
-constexpr char DesignedClassName[] = "CORELDRAWZentrova_\xD0\xB6\xD4\xD8\xB3\xCC\xD0\xF2_YFM";
+constexpr char ExpectedClassName[] = "CORELDRAWZentrova_\xD0\xB6\xD4\xD8\xB3\xCC\xD0\xF2_YFM";
 
 // Answers the probe message on windows of the test class with the given action.
 void OnProbe(std::function<void(HWND probe, WPARAM)> action) {
@@ -28,7 +28,7 @@ void OnProbe(std::function<void(HWND probe, WPARAM)> action) {
   };
 }
 
-TEST_F(ShowFormTest, RegistersTheClassOnceWithTheDesignedFields) {
+TEST_F(ShowFormTest, RegistersTheClassOnceWithArrowCursorButtonFaceBackgroundAndNoIcon) {
   // No window of the class is left from earlier tests, so it can be taken away and made anew.
   UnregisterClassA(FormClassName, AppInstance);
   CallLog log({Hooked::RegisterClassExA});
@@ -38,7 +38,7 @@ TEST_F(ShowFormTest, RegistersTheClassOnceWithTheDesignedFields) {
 
   WNDCLASSEXA info{};
   info.cbSize = sizeof info;
-  ASSERT_NE(GetClassInfoExA(AppInstance, DesignedClassName, &info), 0);
+  ASSERT_NE(GetClassInfoExA(AppInstance, ExpectedClassName, &info), 0);
   EXPECT_EQ(info.style, 11u);
   EXPECT_EQ(info.lpfnWndProc, &FormWindowProc);
   EXPECT_EQ(info.cbClsExtra, 0);
@@ -51,7 +51,7 @@ TEST_F(ShowFormTest, RegistersTheClassOnceWithTheDesignedFields) {
   EXPECT_EQ(info.lpszMenuName, nullptr);
   char name[64] = {};
   GetClassNameA(first.get(), name, sizeof name);
-  EXPECT_EQ(std::string(name), std::string(DesignedClassName));
+  EXPECT_EQ(std::string(name), std::string(ExpectedClassName));
 }
 
 TEST_F(ShowFormTest, CentringTruncatesTowardZero) {
