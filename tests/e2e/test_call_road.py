@@ -68,7 +68,10 @@ def centred(extent_name: str, size: int) -> Is:
 
 
 NONZERO = Is("non-zero", lambda value, bound: value != 0)
-# What CreateWindowExA gave back for the form that closed itself while being created.
+# What CreateWindowExA gave back for the form that closed itself while being created. Wine answers
+# null for a window destroyed during its own WM_CREATE; a system that hands back the destroyed
+# window's handle instead makes the program do the same (it only asks IsWindow of it), so the
+# road accepts either of those two, and nothing else: never a live window.
 NO_LIVE_FORM = Is("created: null or the destroyed form",
                   lambda value, bound: value == bound["created"] and value in (0, bound["form"]))
 
