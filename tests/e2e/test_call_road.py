@@ -316,7 +316,9 @@ class Relay:
 
 
 def run_traced(exe: str, trace_path: str) -> int:
-    env = dict(os.environ, WINEDEBUG="+pid,+relay,+loaddll")
+    # With the heap checking of every Wine test: a freed block read again holds the filler, and
+    # the calls that pass it on leave the road.
+    env = dict(os.environ, WINEDEBUG="+pid,+relay,+loaddll,warn+heap")
     # A file, not a pipe: processes Wine starts on the way inherit it and may outlive the run.
     with open(trace_path, "ab") as out:
         out.truncate(0)
