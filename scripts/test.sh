@@ -88,7 +88,9 @@ fi
 
 run_layer "host unit tests (ASan/UBSan)" host_tests
 run_layer "fuzz targets, 5 s each" fuzz_targets
-if run_layer "shipped 32-bit exe: file checks" shipped_file_checks; then
+# A file check that fails does not stop the exe's Wine tests; a build that fails does.
+if run_layer "shipped 32-bit exe: file checks" shipped_file_checks ||
+  build_windows windows >/dev/null 2>&1; then
   layer_skip_reason=$no32_reason layer_way=$way32 run_layer "shipped 32-bit exe under Wine" wine32_tests
 else
   summary+=("$(printf '%-36s not run  (the 32-bit build failed)' "shipped 32-bit exe under Wine")")

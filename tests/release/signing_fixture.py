@@ -178,7 +178,9 @@ def path_without(folder: pathlib.Path, *tools: str) -> str:
 class ProcessWatch:
     """Polls /proc while a command runs, and keeps which of the processes descended from it held
     a secret in their command line or environment. The command's own process is left out: /proc
-    shows its initial environment, which is what the caller gave it, whatever it removed since."""
+    shows its initial environment, which is what the caller gave it, whatever it removed since.
+    So is a child caught between its fork and its exec: until it runs its own program, it is a
+    copy of the command's process, with the same command line and that same initial block."""
 
     def __init__(self, secret: str):
         self.secret = secret.encode("utf-8")
@@ -207,19 +209,25 @@ class ProcessWatch:
                         continue
                     parent = int(stat.rsplit(")", 1)[1].split()[1])
                     children.setdefault(parent, []).append(int(entry.name))
+            try:
+                own = pathlib.Path(f"/proc/{root}/cmdline").read_bytes()
+            except OSError:
+                continue
             pending = list(children.get(root, []))
             while pending:
                 pid = pending.pop()
                 pending += children.get(pid, [])
-                self._look_at(pid)
+                self._look_at(pid, own)
 
-    def _look_at(self, pid: int) -> None:
+    def _look_at(self, pid: int, own: bytes) -> None:
         try:
             name = pathlib.Path(f"/proc/{pid}/comm").read_text().strip()
             places = {"command line": pathlib.Path(f"/proc/{pid}/cmdline").read_bytes(),
                       "environment": pathlib.Path(f"/proc/{pid}/environ").read_bytes()}
         except OSError:
             return  # gone already
+        if places["command line"] == own:
+            return  # not yet its own program; looked at again once it is
         self.seen[pid] = name
         for where, data in places.items():
             if self.secret in data:
