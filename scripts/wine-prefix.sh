@@ -16,22 +16,25 @@
 # "emulated" with the emulator's version); empty where it cannot, with the reason in
 # UNINSTALLER_WINE32_WHY_NOT. On failure it says why in one line and returns non-zero.
 
-# A private copy of the 64-bit loader, and beside it a "wine" that runs the 32-bit loader under
-# qemu-i386. The 64-bit loader starts a 32-bit program through "wine" in the folder of its own
-# real path, so it must be a copy, not a link; it finds its libraries and data relative to that
-# folder too, hence the links to Debian's. -0 "$0" makes 32-bit Wine start its own 32-bit
-# children through the same script, and WINELOADERNOEXEC keeps it from re-executing itself
-# outside the emulator.
+# Private copies of the two loaders, and beside them a "wine" that runs the 32-bit one under
+# qemu-i386. A loader starts a 32-bit program through "wine" in the folder of its own real path
+# (under the emulator, the path of the program it emulates), so both must be copies, not links;
+# they find their libraries and data relative to that folder too, hence the links to Debian's.
+# So a 32-bit program's own 32-bit children start through the same script, while a direct exec
+# of the 32-bit loader would fail with "Exec format error". -0 "$0" gives the emulated loader
+# that script as its name, and WINELOADERNOEXEC keeps it from re-executing itself outside the
+# emulator.
 wine_prefix_emulated_loader() {
   local root=$1/loader
   mkdir -p "$root/lib/wine" "$root/share" || return 1
   cp /usr/lib/wine/wine64 "$root/lib/wine/wine64" || return 1
+  cp /usr/lib/wine/wine "$root/lib/wine/wine-i386" || return 1
   ln -s /usr/lib/x86_64-linux-gnu "$root/lib/x86_64-linux-gnu"
   ln -s /usr/lib/i386-linux-gnu "$root/lib/i386-linux-gnu"
   ln -s /usr/share/wine "$root/share/wine"
   cat >"$root/lib/wine/wine" <<EOF
 #!/bin/sh
-WINELOADERNOEXEC=1 exec $(command -v qemu-i386) -0 "\$0" /usr/lib/wine/wine "\$@"
+WINELOADERNOEXEC=1 exec $(command -v qemu-i386) -0 "\$0" "$root/lib/wine/wine-i386" "\$@"
 EOF
   chmod +x "$root/lib/wine/wine"
   WINE=$root/lib/wine/wine64
@@ -86,10 +89,15 @@ wine_prefix_make() {
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
   # Output to a file, never a pipe: services started here inherit it and outlive the command.
+  # On a loaded machine Wine now and then fails to start at all: a second try from scratch.
   local log="$wine_prefix_root/wineboot.log"
   if ! "$WINE" wineboot.exe -i >"$log" 2>&1; then
-    echo "wine-prefix: Wine cannot start here ($WINEARCH): $(grep -v '^$' "$log" | tail -n 1)" >&2
-    return 1
+    "$WINESERVER" -k >/dev/null 2>&1
+    rm -rf "$WINEPREFIX"
+    if ! "$WINE" wineboot.exe -i >>"$log" 2>&1; then
+      echo "wine-prefix: Wine cannot start here ($WINEARCH): $(grep -v '^$' "$log" | tail -n 1)" >&2
+      return 1
+    fi
   fi
   # Windows can be created without an X display only with the null graphics driver.
   "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$log" 2>&1 || {
