@@ -10,19 +10,6 @@
 
 namespace {
 
-// The process-heap blocks allocated while the log lived and not freed in that time.
-std::vector<std::uintptr_t> BlocksLeft(const CallLog& log) {
-  std::vector<std::uintptr_t> left;
-  for (const Call& call : log.Calls) {
-    if (call.Function == "HeapAlloc" && call.Result != 0) left.push_back(call.Result);
-    if (call.Function == "HeapFree") {
-      const auto freed = std::find(left.begin(), left.end(), call.Args[2]);
-      if (freed != left.end()) left.erase(freed);
-    }
-  }
-  return left;
-}
-
 class FontCacheStart : public testing::Test {
  protected:
   void TearDown() override { ReleaseFontCache(); }
@@ -49,7 +36,7 @@ TEST_F(FontCacheStart, WhenAListIsRefusedTheCacheIsEmptyHoldsNoBlockAndStartsOnI
       ASSERT_TRUE(std::any_of(allocations.begin(), allocations.end(), [size](const Call& call) {
         return call.Args[2] == size && call.Result == 0;
       })) << "the list was asked for, and refused";
-      EXPECT_EQ(std::vector<std::uintptr_t>{}, BlocksLeft(log));
+      EXPECT_EQ(std::vector<void*>{}, log.LiveBlocks());
     }
     EXPECT_EQ(0u, FontCacheCount);
     EXPECT_EQ(nullptr, FontCacheSpecs);
