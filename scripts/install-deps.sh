@@ -63,6 +63,7 @@ missing() {
   done
 }
 
+# describe PACKAGE...: them on one line, with the version found where one is too old.
 describe() {
   local p v
   for p in "$@"; do

@@ -21,7 +21,7 @@ TEST_F(FontCacheStart, WhenAListIsRefusedTheCacheIsEmptyHoldsNoBlockAndStartsOnI
     SIZE_T Size;
   };
   const Case cases[] = {
-      {"the spec list", sizeof(FontCacheText)},
+      {"the text list", sizeof(FontCacheText)},
       {"the handle list", sizeof(HFONT)},
   };
   for (const Case& refused : cases) {
