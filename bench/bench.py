@@ -25,7 +25,7 @@ import time
 import typing
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
-from uninstaller_tools import pe
+from uninstaller_tools import footprint, pe
 from uninstaller_tools import wine_fixture as fx
 
 EXE_NAME = "CorelDRAWZentrova_卸载程序.exe"
@@ -37,7 +37,7 @@ LOADER = os.environ.get("WINE", "")
 TARGET_STARTUP_RATIO = 1.05  # uninstaller / floor, at most
 TARGET_DELETE_RATIO = 1.0  # del's time per file / ours, at least
 TARGET_FLATNESS = 1.25  # our time per file at 10,000 / at 1,000, at most (noise allowance)
-TARGET_REST = 20 * 1024  # bytes of code and data beside the resources, at most
+TARGET_REST = footprint.MAX_REST_BYTES  # the tests' budget, with its reason
 
 STARTUP_ROOT = r"C:\bench-startup"
 BENCH_DIR = r"C:\bench"
@@ -110,12 +110,13 @@ def bench_startup(programs: dict[str, str], rounds: int) -> dict:
         run_one(name)
     runs_that_left_files = 0
     runs: dict[str, list[Run]] = {name: [] for name in names}
-    ratios = []
+    ratios: dict[str, list[float]] = {"floor": [], "empty": []}
     for round_number in range(rounds):
         this_round = {name: run_one(name) for name in rotated(names, round_number)}
         for name, result in this_round.items():
             runs[name].append(result)
-        ratios.append(this_round["uninstaller"].seconds / this_round["floor"].seconds)
+        for yardstick, values in ratios.items():
+            values.append(this_round["uninstaller"].seconds / this_round[yardstick].seconds)
     fx.reset(STARTUP_ROOT)
     return {
         "rounds": rounds,
@@ -123,7 +124,8 @@ def bench_startup(programs: dict[str, str], rounds: int) -> dict:
                       for name, values in runs.items()},
         "median_cpu_ms": {name: median_ms([r.cpu_seconds for r in values])
                           for name, values in runs.items()},
-        "ratio_to_floor": statistics.median(ratios),
+        "ratio_to_floor": statistics.median(ratios["floor"]),
+        "ratio_to_empty": statistics.median(ratios["empty"]),
         "runs_that_left_plugin_files": runs_that_left_files,
     }
 
@@ -255,11 +257,12 @@ def report(results: dict) -> Report:
     out = Report()
     startup = results["startup"]
     for name, label in (("uninstaller", "uninstaller"), ("floor", "floor"),
-                        ("empty", "empty WinMain")):
+                        ("empty", "empty program")):
         out.figure(f"start-up, {label} (median)", f"{startup['median_ms'][name]:.1f} ms")
     ratio = startup["ratio_to_floor"]
     out.check("start-up, uninstaller / floor", f"{ratio:.3f}x", ratio,
               f"<= {TARGET_STARTUP_RATIO:.2f}x", ratio <= TARGET_STARTUP_RATIO)
+    out.figure("start-up, uninstaller / empty program", f"{startup['ratio_to_empty']:.3f}x")
     left = startup["runs_that_left_plugin_files"]
     out.check("start-up runs that left plug-in files", str(left), left, "0", left == 0)
 
@@ -294,7 +297,7 @@ def report(results: dict) -> Report:
     else:
         # The size target is the shipped 32-bit exe's; 64-bit code is larger by nature.
         out.figure("  rest (code and data), 64-bit twin", f"{exe['rest']:,} B")
-    out.figure("empty WinMain exe", f"{empty['file']:,} B")
+    out.figure("empty program exe", f"{empty['file']:,} B")
     return out
 
 

@@ -12,6 +12,13 @@ from uninstaller_tools import pe
 # SP3. A C++ runtime or GCC support DLL, or a function newer than XP, is simply not in it.
 ALLOWED_IMPORTS = pathlib.Path(__file__).resolve().parents[2] / "tests" / "resources" / "allowed_imports.txt"
 
+# Bytes of the exe beside its resources (headers, code, data, imports: pe.size_split's "rest"),
+# at most. The program's own are 14,336, of which an empty program linked the same way takes
+# 2,560. The C runtime's start-up alone would add about 12 KiB, exception or stream machinery
+# far more: past this, something was linked in that the program does not need. The tests hold
+# the exe to it and the benchmarks report against it.
+MAX_REST_BYTES = 20 * 1024
+
 
 def read_allowed(path: pathlib.Path) -> set[tuple[str, str]]:
     """(DLL in upper case, function name) pairs of the list."""

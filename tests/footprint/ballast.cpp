@@ -1,5 +1,6 @@
-// Test fixture for the footprint check: a program whose code and data beside the resources are
-// well past the limit (32 KiB of initialised constant data), which the check must reject.
+// Test fixture for the footprint check: a program linked like the exe whose code and data beside
+// the resources are well past the limit (32 KiB of initialised constant data), which the check
+// must reject.
 #include <windows.h>
 
 namespace {
@@ -9,6 +10,6 @@ const volatile unsigned char kBallast[32 * 1024] = {1};
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
-  return kBallast[commandLine != nullptr ? commandLine[0] : 0];
+extern "C" __attribute__((force_align_arg_pointer)) void WINAPI BallastEntry() {
+  ExitProcess(kBallast[0]);
 }

@@ -1,11 +1,11 @@
-"""Size of a PE image split into its resources and everything else.
+"""Size of a PE image split into its resources and everything else, held against the budget.
 
 "The rest" is the file's size less the bytes its .rsrc section takes on disk: headers, code, data,
 imports, relocations and anything appended. It is what the toolchain and our code cost, whatever
-pictures the exe carries.
+pictures the exe carries. The budget is uninstaller_tools.footprint.MAX_REST_BYTES, with its
+reason beside it.
 
-    python3 pe_footprint.py EXE                  prints the split
-    python3 pe_footprint.py EXE --max-rest BYTES  also fails (exit 1) when the rest is larger
+    python3 pe_footprint.py EXE     prints the split; fails (exit 1) when the rest is over budget
 
 Exit 2 when the file is not a PE image.
 """
@@ -16,13 +16,12 @@ import sys
 
 import pefile
 
-from uninstaller_tools import pe
+from uninstaller_tools import footprint, pe
 
 
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("exe", type=pathlib.Path)
-    parser.add_argument("--max-rest", type=int)
     args = parser.parse_args()
     try:
         sizes = pe.size_split(args.exe)
@@ -30,10 +29,10 @@ def main() -> int:
         print(f"{args.exe}: not a PE image: {error}")
         return 2
     print(f"{args.exe.name}: {sizes['file']} bytes = .rsrc {sizes['rsrc']} + rest {sizes['rest']}")
-    if args.max_rest is not None and sizes["rest"] > args.max_rest:
-        print(f"the non-resource part ({sizes['rest']} bytes) exceeds {args.max_rest} bytes: "
-              "something new was linked in; a linker map (-Wl,-Map) shows which archive member "
-              "and which reference brought it")
+    if sizes["rest"] > footprint.MAX_REST_BYTES:
+        print(f"the non-resource part ({sizes['rest']} bytes) exceeds {footprint.MAX_REST_BYTES} "
+              "bytes: something new was linked in; a linker map (-Wl,-Map) shows which archive "
+              "member and which reference brought it")
         return 1
     return 0
 

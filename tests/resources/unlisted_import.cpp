@@ -3,7 +3,7 @@
 // one it does (ExitProcess). The check must name Sleep, and only Sleep.
 #include <windows.h>
 
-extern "C" void WINAPI FixtureEntry() {
+extern "C" __attribute__((force_align_arg_pointer)) void WINAPI FixtureEntry() {
   Sleep(0);
   ExitProcess(0);
 }
