@@ -6,10 +6,7 @@
 
 #include <cstdint>
 
-#include "app_variables.h"
-
-// Offered by the modal loop to the window with the focus; a non-zero answer consumes the message.
-inline constexpr UINT PreTranslateMsg = 895;
+#include "app_records.h"
 
 // "CORELDRAWZentrova_卸载程序_YFM" in code page 936: the form's window class, 30 bytes.
 inline constexpr char FormClassName[] = "CORELDRAWZentrova_\xD0\xB6\xD4\xD8\xB3\xCC\xD0\xF2_YFM";

@@ -5,7 +5,6 @@
 #include "app.h"
 #include "forms.h"
 #include "removal.h"
-#include "window_record.h"
 
 std::uint32_t FormQuitsPosted = 0;
 

@@ -2,8 +2,6 @@
 // the pre-translation hook of that loop, and CloseForm.
 #include "app.h"
 
-#include "window_record.h"
-
 namespace {
 
 void RegisterFormClass(const char* className) {

@@ -2,8 +2,7 @@
 // the banner. It is created, subclassed, given its font and picture, and handed the first focus.
 #include "forms.h"
 
-#include "app_variables.h"
-#include "window_record.h"
+#include "app_records.h"
 
 void CreateFormControls(HWND form) {
   HWND picture = CreateWindowExA(

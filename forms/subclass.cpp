@@ -4,7 +4,7 @@
 // back.
 #include "forms.h"
 
-#include "window_record.h"
+#include "app_records.h"
 
 namespace {
 

@@ -2,13 +2,12 @@
 // record and subclass procedure, the banner at the control's client size, and the first focus.
 #include <gtest/gtest.h>
 
-#include "app.h"
 #include "forms.h"
 #include "call_log.h"
 #include "form_fixture.h"
 #include "message_log.h"
 #include "test_windows.h"
-#include "window_record.h"
+#include "app_records.h"
 
 namespace {
 

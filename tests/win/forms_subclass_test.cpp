@@ -4,13 +4,12 @@
 
 #include <string>
 
-#include "app.h"
 #include "forms.h"
 #include "call_log.h"
 #include "form_fixture.h"
 #include "message_log.h"
 #include "test_windows.h"
-#include "window_record.h"
+#include "app_records.h"
 
 namespace {
 

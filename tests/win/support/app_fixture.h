@@ -10,7 +10,6 @@
 #include "creation_handler_stub.h"
 #include "sequence.h"
 #include "test_windows.h"
-#include "window_record.h"
 
 class AppShellTest : public testing::Test {
  protected:

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "window_record.h"
+#include "app_records.h"
 
 // A hidden WS_POPUP window of the form's size standing in for the form, named "form" in test
 // output: on WM_CREATE it attaches a zero-filled record under "FF_PTR" and sets both tags, then

@@ -1,5 +1,5 @@
-// The application variables (see app_variables.h).
-#include "app_variables.h"
+// The application variables (see app_records.h).
+#include "app_records.h"
 
 std::int32_t Picture1Id = 0;
 HINSTANCE AppInstance = nullptr;

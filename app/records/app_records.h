@@ -1,15 +1,33 @@
-// The per-window record of the form and of each control, and the two tag texts of every window.
+// The application's records: the names that the shell and the form contents share. A layer of
+// its own below both, so that the form contents link these and nothing of the shell.
 //
-// A window's record is a zero-filled process-heap block attached under the property "FF_PTR";
-// it is looked up afresh at every message. The window owns it (and its BackBrush and, for a form,
-// its AcceleratorTable): the window's own WM_DESTROY handling frees them. FontHandle,
-// PrevWindowProc, WindowHandle, ModalParent and LastFocusedControl are borrowed.
+// - The application variables, set at start-up by the shell (app.cpp).
+// - PreTranslateMsg, by which the shell's modal loop offers each message to the focused window.
+// - The per-window record of the form and of each control, and the two tag texts of every window.
+//   A window's record is a zero-filled process-heap block attached under the property "FF_PTR";
+//   it is looked up afresh at every message. The window owns it (and its BackBrush and, for a
+//   form, its AcceleratorTable): the window's own WM_DESTROY handling frees them. FontHandle,
+//   PrevWindowProc, WindowHandle, ModalParent and LastFocusedControl are borrowed.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <string_view>
+
+// --- Application variables (app_variables.cpp) ---
+
+// Control identifier of Picture1; set by InitControlIds.
+extern std::int32_t Picture1Id;
+// The module instance: window class, windows and resources. Set by InitAppVariables.
+extern HINSTANCE AppInstance;
+// Close code of the form: set by CloseForm, taken and reset to 0 when the modal loop ends.
+extern std::int32_t FormCloseCode;
+
+// Offered by the modal loop to the window with the focus; a non-zero answer consumes the message.
+inline constexpr UINT PreTranslateMsg = 895;
+
+// --- Window records and tag texts (window_record.cpp) ---
 
 struct WindowRecord {
   WNDPROC PrevWindowProc;  // control: its procedure before subclassing

@@ -1,5 +1,5 @@
 // Window records and tag texts: lookup, the two tag setters and their release.
-#include "window_record.h"
+#include "app_records.h"
 
 namespace {
 
