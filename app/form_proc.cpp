@@ -11,10 +11,7 @@ std::uint32_t FormQuitsPosted = 0;
 namespace {
 
 LRESULT OnCreate(HWND form, WPARAM wParam, LPARAM lParam) {
-  auto* record = static_cast<WindowRecord*>(
-      HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WindowRecord)));
-  if (record == nullptr) return -1;
-  SetPropA(form, RecordProperty, record);
+  if (AttachWindowRecord(form) == nullptr) return -1;
   SetTagProperty(form, {});
   SetTagProperty2(form, {});
 

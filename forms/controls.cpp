@@ -10,10 +10,8 @@ void CreateFormControls(HWND form) {
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(Picture1Id)), AppInstance, nullptr);
 
   // Without a record the control keeps its own procedure and gets nothing else.
-  auto* record = static_cast<WindowRecord*>(
-      HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WindowRecord)));
+  WindowRecord* record = AttachWindowRecord(picture);
   if (record == nullptr) return;
-  SetPropA(picture, RecordProperty, record);
 
   // From here on every message to the control, those sent below too, passes through the
   // subclass procedure.

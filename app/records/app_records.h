@@ -51,6 +51,11 @@ inline constexpr char RecordProperty[] = "FF_PTR";
 inline constexpr char TagProperty[] = "FF_TAGPROPERTY";
 inline constexpr char TagProperty2[] = "FF_TAGPROPERTY2";
 
+// Allocates a zero-filled record on the process heap and attaches it to the window under
+// "FF_PTR"; answers it, or null, with nothing attached, when the block cannot be had. The window
+// owns the record from then on: its WM_DESTROY handling frees it.
+WindowRecord* AttachWindowRecord(HWND window);
+
 // The window's record, or null when it has none.
 WindowRecord* FindWindowRecord(HWND window);
 

@@ -1,4 +1,5 @@
-// Window records and tag texts: lookup, the two tag setters and their release.
+// Window records and tag texts: attaching and looking up a record, the two tag setters and their
+// release.
 #include "app_records.h"
 
 namespace {
@@ -26,6 +27,13 @@ void ReleaseTag(HWND window, const char* property) {
 }
 
 }  // namespace
+
+WindowRecord* AttachWindowRecord(HWND window) {
+  auto* record = static_cast<WindowRecord*>(
+      HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WindowRecord)));
+  if (record != nullptr) SetPropA(window, RecordProperty, record);
+  return record;
+}
 
 WindowRecord* FindWindowRecord(HWND window) {
   return static_cast<WindowRecord*>(GetPropA(window, RecordProperty));

@@ -1,5 +1,5 @@
-// The two tag texts every window carries: the blocks they are stored in, how a tag replaces the
-// one before it, and what happens on a handle that is no window.
+// The record every window carries, as it is attached, and its two tag texts: the blocks they are
+// stored in, how a tag replaces the one before it, and what happens on a handle that is no window.
 #include <string>
 #include <string_view>
 
@@ -23,6 +23,35 @@ const TagKind TagKinds[] = {
 
 std::string BlockBytes(const void* block, std::size_t size) {
   return std::string(static_cast<const char*>(block), size);
+}
+
+using RecordTest = AppShellTest;
+
+TEST_F(RecordTest, AttachingGivesTheWindowAZeroFilledProcessHeapRecordOrNothing) {
+  const struct {
+    const char* Name;
+    bool AllocationFails;
+  } rows[] = {{"allocated", false}, {"allocation refused: nothing attached", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    WindowGuard window(CreateTestWindow(nullptr));
+    CallLog log({Hooked::HeapAlloc});
+    if (row.AllocationFails) log.FailHeapAlloc = [](SIZE_T) { return true; };
+
+    WindowRecord* record = AttachWindowRecord(window.get());
+
+    EXPECT_SEQUENCE(log.Calls,
+                    (std::vector<Call>{MakeCall("HeapAlloc", GetProcessHeap(), HEAP_ZERO_MEMORY,
+                                                sizeof(WindowRecord))}));
+    EXPECT_EQ(GetPropA(window.get(), "FF_PTR"), record);
+    if (row.AllocationFails) {
+      EXPECT_EQ(record, nullptr);
+    } else {
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(BlockBytes(record, sizeof(WindowRecord)), std::string(sizeof(WindowRecord), '\0'));
+      HeapFree(GetProcessHeap(), 0, RemovePropA(window.get(), "FF_PTR"));
+    }
+  }
 }
 
 using TagTest = AppShellTest;

@@ -21,8 +21,7 @@ LRESULT CALLBACK TestFormProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
     const auto* params = static_cast<const TestFormParams*>(create->lpCreateParams);
     SetPropA(window, ParamsProperty, const_cast<TestFormParams*>(params));
-    void* record = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WindowRecord));
-    SetPropA(window, RecordProperty, record);
+    AttachWindowRecord(window);
     SetTagProperty(window, "");
     SetTagProperty2(window, "");
     if (*params->OnCreate) (*params->OnCreate)(window);
@@ -67,9 +66,7 @@ HWND CreateTestForm(const std::function<void(HWND)>& onCreate,
 }
 
 WindowRecord* SubclassControl(HWND control) {
-  auto* record = static_cast<WindowRecord*>(
-      HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WindowRecord)));
-  SetPropA(control, RecordProperty, record);
+  WindowRecord* record = AttachWindowRecord(control);
   record->PrevWindowProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ControlSubclassProc)));
   record->WindowHandle = control;
