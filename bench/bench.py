@@ -25,10 +25,9 @@ import time
 import typing
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
-from uninstaller_tools import footprint, pe
+from uninstaller_tools import artefacts, footprint, pe
 from uninstaller_tools import wine_fixture as fx
 
-EXE_NAME = "CorelDRAWZentrova_卸载程序.exe"
 # The loader itself, as scripts/wine-prefix.sh names it: Debian's `wine` is a shell script in
 # front of it, whose few milliseconds would be added to every program alike and so flatten every
 # ratio towards 1.
@@ -319,10 +318,11 @@ def main() -> int:
     if not LOADER:
         sys.exit("bench: WINE is not set: run through scripts/bench.sh")
 
-    exe = args.build / "app" / EXE_NAME
-    bench = args.build / "bench"
-    programs = {"uninstaller": str(exe), "floor": str(bench / "bench_floor.exe"),
-                "empty": str(bench / "bench_empty.exe")}
+    built = {name: artefacts.path(args.build, name)
+             for name in ("uninstaller", "bench_floor", "bench_empty", "bench_delete")}
+    exe = built["uninstaller"]
+    programs = {"uninstaller": str(exe), "floor": str(built["bench_floor"]),
+                "empty": str(built["bench_empty"])}
     startup_rounds = 9 if args.quick else 201
     deletion_rounds = {1000: 3, 10000: 1} if args.quick else {1000: 61, 10000: 21}
 
@@ -337,9 +337,9 @@ def main() -> int:
         "targets": {"startup_ratio_max": TARGET_STARTUP_RATIO,
                     "delete_speed_vs_del_min": TARGET_DELETE_RATIO,
                     "per_file_growth_max": TARGET_FLATNESS, "rest_bytes_max": TARGET_REST},
-        "footprint": bench_footprint(exe, bench / "bench_empty.exe"),
+        "footprint": bench_footprint(exe, built["bench_empty"]),
         "startup": bench_startup(programs, startup_rounds),
-        "deletion": bench_deletion(str(bench / "bench_delete.exe"), deletion_rounds),
+        "deletion": bench_deletion(str(built["bench_delete"]), deletion_rounds),
     }
     small, large = (results["deletion"][count] for count in (min(deletion_rounds),
                                                               max(deletion_rounds)))

@@ -1,11 +1,12 @@
 """The uninstaller's main job, shown: five simulated installations in a fresh Wine prefix, what is
 there before the run, the run, what is left after it and the exit code.
 
-Usage: WINEPREFIX=... python3 scripts/demo.py PATH_TO_EXE
+Usage: WINEPREFIX=... python3 scripts/demo.py BUILD_DIR     (the exe is the one that build made)
 """
 
 import sys
 
+from uninstaller_tools import artefacts
 from uninstaller_tools import wine_fixture as fx
 
 ROOT = r"C:\Program Files\Corel"
@@ -27,7 +28,7 @@ def show(title: str) -> None:
 
 
 def main() -> int:
-    exe = sys.argv[1]
+    exe = str(artefacts.path(sys.argv[1], "uninstaller"))
     fx.target(exe)
     print("--- registry: ConfigDir of each version")
     for version, folder in FOLDERS.items():

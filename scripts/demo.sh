@@ -23,4 +23,4 @@ fi
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target uninstaller
 source scripts/wine-prefix.sh "$arch" || exit 1
-/usr/bin/python3 scripts/demo.py "build/$preset/app/CorelDRAWZentrova_卸载程序.exe"
+/usr/bin/python3 scripts/demo.py "build/$preset"

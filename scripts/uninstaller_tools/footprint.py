@@ -10,7 +10,7 @@ from uninstaller_tools import pe
 
 # "DLL function" a line: every function the exe may import, each checked to exist on Windows XP
 # SP3. A C++ runtime or GCC support DLL, or a function newer than XP, is simply not in it.
-ALLOWED_IMPORTS = pathlib.Path(__file__).resolve().parents[2] / "tests" / "resources" / "allowed_imports.txt"
+ALLOWED_IMPORTS = pathlib.Path(__file__).resolve().parent / "allowed_imports.txt"
 
 # Bytes of the exe beside its resources (headers, code, data, imports: pe.size_split's "rest"),
 # at most. The program's own are 14,336, of which an empty program linked the same way takes

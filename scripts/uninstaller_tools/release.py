@@ -29,6 +29,8 @@ import subprocess
 import sys
 import tempfile
 
+from uninstaller_tools import artefacts
+
 try:
     from uninstaller_tools import footprint
 except ImportError:  # pefile is missing; check_tools() says so
@@ -418,10 +420,14 @@ def build(work: pathlib.Path) -> tuple[pathlib.Path, str]:
                 tail = log.read_text(encoding="utf-8", errors="replace").splitlines()[-20:]
                 print("\n".join(tail), file=sys.stderr)
                 raise Refusal("the build failed (its last lines are above)")
-    exes = sorted((src / "build" / "windows" / "app").glob("*.exe"))
-    if len(exes) != 1:
-        raise Refusal(f"expected one exe in build/windows/app, found {len(exes)}")
-    return exes[0], describe_compiler(src / "build" / "windows")
+    folder = src / "build" / "windows"
+    try:
+        exe = artefacts.path(folder, "uninstaller")
+    except LookupError as error:
+        raise Refusal(f"cannot tell where the build put the exe: {error}") from None
+    if not exe.is_file():
+        raise Refusal(f"the build made no exe at {exe}")
+    return exe, describe_compiler(folder)
 
 
 def describe_compiler(build_folder: pathlib.Path) -> str:
@@ -492,8 +498,8 @@ def release(argv: list[str], settings: dict[str, str], password: str | None) -> 
         with tempfile.TemporaryDirectory(prefix="release-") as work:
             exe, compiler = build(pathlib.Path(work))
             # Nothing ships that the tests' footprint check would refuse.
-            faults = footprint.faults(exe, pathlib.Path(work) / "src" / "tests" / "resources"
-                                      / "allowed_imports.txt")
+            faults = footprint.faults(exe, pathlib.Path(work) / "src" / "scripts"
+                                      / "uninstaller_tools" / "allowed_imports.txt")
             if faults:
                 raise Refusal(f"the built exe fails its footprint check: {'; '.join(faults)}")
             said = package(exe, dist, commit, compiler, signer, password, settings)

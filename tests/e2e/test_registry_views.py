@@ -6,10 +6,12 @@ program and records its installations in the 32-bit view, so the shipped 32-bit 
 view, and nothing else. Each view here names a different installation; only the one in the view
 the program reads may lose its plug-in file.
 
-Usage: WINEPREFIX=... WINEARCH=win64 python3 test_registry_views.py PATH_TO_EXE [--needs-32bit]
+Usage: WINEPREFIX=... WINEARCH=win64 python3 test_registry_views.py PATH_TO_EXE
+       WINEPREFIX=... WINEARCH=win64 python3 test_registry_views.py --shipped-build BUILD_DIR
 
---needs-32bit: the exe is the shipped 32-bit one; the test is skipped where the prefix cannot run
-32-bit programs, natively or emulated (scripts/wine-prefix.sh says which in UNINSTALLER_WINE32).
+--shipped-build: the exe is the shipped 32-bit one that the build folder names; the test is
+skipped where the prefix cannot run 32-bit programs, natively or emulated (scripts/wine-prefix.sh
+says which in UNINSTALLER_WINE32), or where that exe is not built.
 """
 
 import os
@@ -17,7 +19,7 @@ import pathlib
 import sys
 import unittest
 
-from uninstaller_tools import pe
+from uninstaller_tools import artefacts, pe
 from uninstaller_tools import wine_fixture as fx
 
 EXE = ""
@@ -52,15 +54,17 @@ class RegistryViews(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    shipped_build = sys.argv.pop(2) if sys.argv[1] == "--shipped-build" else None
     EXE = sys.argv.pop(1)
-    needs_32bit = "--needs-32bit" in sys.argv
-    if needs_32bit:
-        sys.argv.remove("--needs-32bit")
     fx.skip_if_no_wine()
-    if needs_32bit:
+    if shipped_build is not None:
         if not os.environ.get("UNINSTALLER_WINE32"):
             fx.skip(os.environ.get("UNINSTALLER_WINE32_WHY_NOT")
                     or "this prefix cannot run 32-bit programs")
+        try:
+            EXE = str(artefacts.path(shipped_build, "uninstaller"))
+        except LookupError as error:
+            fx.skip(f"the shipped 32-bit exe is not built ({error}): build the windows preset first")
         if not pathlib.Path(EXE).is_file():
             fx.skip(f"the shipped 32-bit exe is not built ({EXE}): build the windows preset first")
     if os.environ.get("WINEARCH") != "win64":

@@ -4,7 +4,7 @@ Configures the source tree twice, in two fresh build folders whose paths differ 
 path that leaks into the exe shows), builds only the uninstaller in each and compares the two
 files. On a difference it names the first differing offset and the section it falls in.
 
-Usage: python3 reproducible_build.py CMAKE SOURCE_DIR EXE_RELATIVE_PATH -- CONFIGURE_ARGS...
+Usage: python3 reproducible_build.py CMAKE SOURCE_DIR -- CONFIGURE_ARGS...
 """
 
 import pathlib
@@ -14,7 +14,7 @@ import tempfile
 
 import pefile
 
-from uninstaller_tools import pe
+from uninstaller_tools import artefacts, pe
 
 TARGET = "uninstaller"
 
@@ -41,14 +41,15 @@ def section_at(data: bytes, offset: int) -> str:
 
 
 def main() -> int:
-    cmake, source, relative = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
-    configure_args = sys.argv[5:] if sys.argv[4:5] == ["--"] else sys.argv[4:]
+    cmake, source = sys.argv[1], pathlib.Path(sys.argv[2])
+    configure_args = sys.argv[4:] if sys.argv[3:4] == ["--"] else sys.argv[3:]
     with tempfile.TemporaryDirectory(prefix="repro-") as scratch:
         folders = [pathlib.Path(scratch) / "a", pathlib.Path(scratch) / "second-build-folder"]
         for folder in folders:
             build(cmake, source, folder, configure_args)
-        first, second = ((folder / relative).read_bytes() for folder in folders)
-    print(f"{relative.name}: {len(first)} and {len(second)} bytes")
+        exes = [artefacts.path(folder, TARGET) for folder in folders]
+        first, second = (exe.read_bytes() for exe in exes)
+    print(f"{exes[0].name}: {len(first)} and {len(second)} bytes")
     if first == second:
         print("identical")
         return 0
