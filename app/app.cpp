@@ -6,11 +6,6 @@
 
 #include "forms.h"
 
-#ifdef UNINSTALLER_COVERAGE
-// Writes gcov's counts; without the C runtime's exit, nothing else would before ExitProcess.
-extern "C" void __gcov_dump();
-#endif
-
 namespace {
 
 bool IsBlank(char c) {
@@ -46,9 +41,6 @@ const char* CommandLineTail(const char* commandLine) {
 
   ReleaseFontCache();
   CoUninitialize();
-#ifdef UNINSTALLER_COVERAGE
-  __gcov_dump();
-#endif
   ExitProcess(static_cast<UINT>(exitCode));
 }
 

@@ -36,11 +36,16 @@ function(link_like_shipped_exe target)
     set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
     set(subsystem -mwindows)
   endif()
+  set(start -Wl,--entry,${entry})
+  if(UNINSTALLER_COVERAGE)
+    # gcov's start-up comes first: cmake/coverage_counts.cpp.
+    set(start -Wl,--entry,CoverageEntry -Wl,--defsym,CoverageProgramEntry=${entry})
+  endif()
   target_compile_options(${target} PRIVATE ${PRODUCT_COMPILE_OPTIONS})
   target_link_options(${target} PRIVATE
                       -static ${subsystem}
                       -Wl,--major-subsystem-version,5 -Wl,--minor-subsystem-version,1
                       -Wl,--major-os-version,5 -Wl,--minor-os-version,1
                       -Wl,--no-insert-timestamp -Wl,--build-id=none -Wl,--gc-sections
-                      -s -nostartfiles -Wl,--entry,${entry} -Wl,--fatal-warnings)
+                      -s -nostartfiles ${start} -Wl,--fatal-warnings)
 endfunction()

@@ -69,44 +69,10 @@ else
 fi
 
 # One table per layer: lines and branches run of all, per file, and the lines never run.
-python3 - "$reports" <<'EOF'
-import json, os, sys
-
-reports = sys.argv[1]
-titles = {
-    "host": "host layer (host unit tests): removal/, forms/font_fields.cpp",
-    "win32": "Win32 layer (twin's Win32 and end-to-end tests under Wine): app/, forms/, "
-    "removal/platform_win.cpp",
-}
-
-def figure(covered, total):
-    if total == 0:
-        return f"{'-':>9}{'':>9}"
-    return f"{covered:>4}/{total:<4} {100.0 * covered / total:6.1f} %"
-
-for name, title in titles.items():
-    summary_path = os.path.join(reports, name, "summary.json")
-    print()
-    print(f"=== {title}")
-    if not os.path.exists(summary_path):
-        print("    not measured (see the failure above)")
-        continue
-    summary = json.load(open(summary_path))
-    full = json.load(open(os.path.join(reports, name, "coverage.json")))
-    missed = {}
-    for f in full["files"]:
-        missed[f["file"]] = [l["line_number"] for l in f["lines"]
-                             if not l["gcovr/noncode"] and not l.get("gcovr/excluded")
-                             and l["count"] == 0]
-    print(f"{'file':<28} {'lines':>18} {'branches':>18}   lines not run")
-    for f in summary["files"]:
-        print(f"{f['filename']:<28} {figure(f['line_covered'], f['line_total']):>18} "
-              f"{figure(f['branch_covered'], f['branch_total']):>18}   "
-              + ",".join(str(n) for n in missed.get(f["filename"], [])))
-    print(f"{'total':<28} {figure(summary['line_covered'], summary['line_total']):>18} "
-          f"{figure(summary['branch_covered'], summary['branch_total']):>18}")
-    print(f"    HTML: {os.path.join(reports, name, 'index.html')}")
-EOF
+PYTHONPATH=scripts /usr/bin/python3 -m uninstaller_tools.coverage_report "$reports" \
+  "host=host layer (host unit tests): removal/, forms/font_fields.cpp" \
+  "win32=Win32 layer (twin's Win32 and end-to-end tests under Wine): app/, forms/, removal/platform_win.cpp" ||
+  failed+=("summary")
 
 echo
 echo "coverage: took $((SECONDS - start)) s"
