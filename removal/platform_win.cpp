@@ -7,11 +7,6 @@
 
 #include "platform.h"
 
-#ifdef UNINSTALLER_COVERAGE
-// Writes gcov's counts; without the C runtime's exit, nothing else would before ExitProcess.
-extern "C" void __gcov_dump();
-#endif
-
 namespace {
 
 HKEY ToKey(platform::RegKey key) {
@@ -95,9 +90,6 @@ std::uint32_t GetLastError() {
 }
 
 void ExitProcess(std::uint32_t code) {
-#ifdef UNINSTALLER_COVERAGE
-  __gcov_dump();
-#endif
   ::ExitProcess(code);
 }
 
