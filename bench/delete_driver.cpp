@@ -9,9 +9,6 @@
 
 #include "removal.h"
 
-// The removal closes the form it ran in through this; the driver has no form.
-void CloseForm(FormHandle, std::int32_t) {}
-
 namespace {
 
 // The command line after the program name (quoted or not) and the blanks that follow it.
@@ -38,8 +35,8 @@ void WriteNumber(const char* path, std::uint64_t value) {
     *--p = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   WriteFile(file, p, static_cast<DWORD>(end - p), &written, nullptr);

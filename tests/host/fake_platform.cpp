@@ -1,11 +1,13 @@
 // In-memory registry and file system behind platform.h (see fake_platform.h for what it models),
-// plus the CloseForm the application shell would otherwise provide.
+// and the record of the forms the removal closed.
 #include "fake_platform.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "form_stand_in.h"
 
 namespace fake {
 
@@ -184,6 +186,9 @@ void FakePlatform::Reset() {
   *this = FakePlatform();
   entries["C:"] = {"C:", "", kAttrDirectory, ""};
   driveDirectories['C'] = "C:";
+  CloseFormListener = [](FormHandle form, std::int32_t closeCode) {
+    Fake().closedForms.emplace_back(form, closeCode);
+  };
 }
 
 void FakePlatform::AddKey(RegKey root, std::string_view path) {
@@ -681,7 +686,3 @@ void ExitProcess(std::uint32_t code) {
 }
 
 }  // namespace platform
-
-void CloseForm(FormHandle form, std::int32_t closeCode) {
-  fake::Fake().closedForms.emplace_back(form, closeCode);
-}

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "platform.h"
-#include "removal.h"  // FormHandle and CloseForm, which the fake stands in for
+#include "removal.h"
 
 namespace fake {
 
@@ -174,6 +174,7 @@ struct FakePlatform {
   std::vector<Call> log;
   std::vector<std::string> deleted;           // full paths as created, in order of deletion
   std::vector<std::string> deletedCanonical;  // the same, upper case
+  // Each CloseForm call since Reset(): the form and the close code.
   std::vector<std::pair<FormHandle, std::int32_t>> closedForms;
   std::optional<std::uint32_t> exitCode;
   std::size_t openSearchesAtExit = 0;

@@ -12,9 +12,6 @@
 
 #include "removal.h"
 
-// The shell is not linked here, and no test runs the whole removal (the end-to-end test does).
-void CloseForm(FormHandle, std::int32_t) {}
-
 namespace {
 
 using Names = std::vector<std::string>;
