@@ -180,6 +180,11 @@ FakePlatform& Fake() {
   return instance;
 }
 
+void InstallVersion(int row, std::string_view configDir) {
+  Fake().SetString(platform::kHkeyLocalMachine, PluginTargets[row - 1].KeyPath.substr(1),
+                   "ConfigDir", configDir);
+}
+
 // ---- Set-up and inspection --------------------------------------------------------------------
 
 void FakePlatform::Reset() {

@@ -206,4 +206,10 @@ struct FakePlatform {
 
 FakePlatform& Fake();
 
+// SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX: the error mode of every guarded file call.
+constexpr std::uint32_t kGuardMode = 0x8001;
+
+// Records PluginTargets[row - 1] as installed: its key with a REG_SZ "ConfigDir".
+void InstallVersion(int row, std::string_view configDir);
+
 }  // namespace fake

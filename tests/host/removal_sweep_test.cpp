@@ -23,8 +23,10 @@ using fake::Effect;
 using fake::Fake;
 using fake::Op;
 
+using fake::InstallVersion;
+using fake::kGuardMode;
+
 constexpr std::uint32_t kCallerMode = 0x0002;  // the mode in force before the run
-constexpr std::uint32_t kGuardMode = 0x8001;
 
 // A machine to run on, the run itself, and the files the run may delete there.
 struct Scenario {
@@ -37,11 +39,6 @@ struct Scenario {
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
   *out << scenario.name;
-}
-
-void InstallVersion(int row, std::string_view configDir) {
-  Fake().SetString(platform::kHkeyLocalMachine, PluginTargets[row - 1].KeyPath.substr(1),
-                   "ConfigDir", configDir);
 }
 
 // All five versions: distinct folders, one shared by rows 3 and 4, a read-only target, a hidden

@@ -22,9 +22,10 @@ using fake::Op;
 using platform::kHkeyCurrentUser;
 using platform::kHkeyLocalMachine;
 
-using Texts = std::vector<std::string>;
+using fake::InstallVersion;
+using fake::kGuardMode;
 
-constexpr std::uint32_t kGuardMode = 0x8001;
+using Texts = std::vector<std::string>;
 
 class RemovalTest : public testing::Test {
  protected:
@@ -47,12 +48,6 @@ class RemovalTest : public testing::Test {
       return exit.code;
     }
     return std::nullopt;
-  }
-
-  // Installs PluginTargets[row - 1] with a REG_SZ "ConfigDir".
-  static void Install(int row, std::string_view configDir) {
-    Fake().SetString(kHkeyLocalMachine, PluginTargets[row - 1].KeyPath.substr(1), "ConfigDir",
-                     configDir);
   }
 
   static void ExpectNothingOpen() {
@@ -673,11 +668,11 @@ TEST_F(RemovalTest, NoVersionInstalledMeansNoFileCallsAndTheFormCloses) {
 }
 
 TEST_F(RemovalTest, AllFiveVersionsRemoveExactlyTheirPluginFiles) {
-  Install(1, "C:\\Corel9\\Config");
-  Install(2, "C:\\Corel12\\Config");
-  Install(3, "D:\\Shared\\Config");
-  Install(4, "D:\\Shared\\Config");  // shares row 3's folder: its search finds nothing left
-  Install(5, "C:\\Corel15\\Config");
+  InstallVersion(1, "C:\\Corel9\\Config");
+  InstallVersion(2, "C:\\Corel12\\Config");
+  InstallVersion(3, "D:\\Shared\\Config");
+  InstallVersion(4, "D:\\Shared\\Config");  // shares row 3's folder: its search finds nothing left
+  InstallVersion(5, "C:\\Corel15\\Config");
   const Texts targets = {"C:\\Corel9\\Programs\\crlweb91.dll",
                          "C:\\Corel12\\Programs\\CRLCMNRES.dll",
                          "D:\\Shared\\Draw\\Plugins\\CorelDRAWZentrova.cpg",
@@ -712,9 +707,9 @@ TEST_F(RemovalTest, AllFiveVersionsRemoveExactlyTheirPluginFiles) {
 }
 
 TEST_F(RemovalTest, FailuresOfOneVersionDoNotStopTheNext) {
-  Install(1, "C:\\Corel9\\Config");
-  Install(2, "C:\\Corel12\\Config");
-  Install(3, "C:\\Corel13\\Config");
+  InstallVersion(1, "C:\\Corel9\\Config");
+  InstallVersion(2, "C:\\Corel12\\Config");
+  InstallVersion(3, "C:\\Corel13\\Config");
   Fake().AddFile("C:\\Corel12\\Programs\\CRLCMNRES.dll", fake::kAttrReadOnly);
   Fake().AddFile("C:\\Corel13\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
   Fake().Inject(fake::When(Op::RegOpenKeyExA, "9.0", 5));
@@ -727,9 +722,9 @@ TEST_F(RemovalTest, FailuresOfOneVersionDoNotStopTheNext) {
 }
 
 TEST_F(RemovalTest, FatalCodeStopsTheRunWithoutClosingTheForm) {
-  Install(1, "C:\\Corel9\\Config");
-  Install(2, "C:\\Corel12\\Config");
-  Install(3, "C:\\Corel13\\Config");
+  InstallVersion(1, "C:\\Corel9\\Config");
+  InstallVersion(2, "C:\\Corel12\\Config");
+  InstallVersion(3, "C:\\Corel13\\Config");
   Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
   Fake().AddFile("C:\\Corel12\\Programs\\CRLCMNRES.dll");
   Fake().AddFile("C:\\Corel13\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
