@@ -67,13 +67,6 @@ std::string DirectoryPart(const std::string& pattern) {
   return separator == std::string::npos ? "" : pattern.substr(0, separator + 1);
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 void TryAddFile(const std::string& path, std::uint32_t attributes,
                 std::string_view shortName = "") {
   try {
@@ -129,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string folder = resolved->substr(0, resolved->rfind('\\') + 1);
       const bool alias = i == 0 && (neighbourByte & 4);
       // An alias is the target itself as far as the system is concerned.
-      if (alias) deletable.insert(folder + Upper(name));
+      if (alias) deletable.insert(folder + fake::Upper(name));
       TryAddFile(
           folder + name, fake::kAttrArchive,
           alias ? std::string_view(target.RelativePath).substr(target.RelativePath.rfind('\\') + 1)

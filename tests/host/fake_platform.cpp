@@ -19,14 +19,6 @@ using platform::SearchHandle;
 constexpr RegKey kPredefinedRoots[] = {0x80000000u, platform::kHkeyCurrentUser,
                                        platform::kHkeyLocalMachine, 0x80000003u};
 
-std::string Upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
 bool IsPredefinedRoot(RegKey key) {
   return std::find(std::begin(kPredefinedRoots), std::end(kPredefinedRoots), key) !=
          std::end(kPredefinedRoots);
@@ -178,6 +170,14 @@ Injection AtCall(std::uint64_t nth, std::uint32_t code, Effect effect) {
 FakePlatform& Fake() {
   static FakePlatform instance;
   return instance;
+}
+
+std::string Upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
 }
 
 void InstallVersion(int row, std::string_view configDir) {

@@ -206,6 +206,9 @@ struct FakePlatform {
 
 FakePlatform& Fake();
 
+// ASCII letters in upper case, as the fake compares names: "a".."z" and nothing else.
+std::string Upper(std::string_view text);
+
 // SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX: the error mode of every guarded file call.
 constexpr std::uint32_t kGuardMode = 0x8001;
 
