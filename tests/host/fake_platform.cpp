@@ -16,8 +16,8 @@ namespace {
 using platform::RegKey;
 using platform::SearchHandle;
 
-constexpr RegKey kPredefinedRoots[] = {0x80000000u, platform::kHkeyCurrentUser,
-                                       platform::kHkeyLocalMachine, 0x80000003u};
+// The roots the removal and its tests open keys under.
+constexpr RegKey kPredefinedRoots[] = {platform::kHkeyCurrentUser, platform::kHkeyLocalMachine};
 
 bool IsPredefinedRoot(RegKey key) {
   return std::find(std::begin(kPredefinedRoots), std::end(kPredefinedRoots), key) !=
