@@ -1,8 +1,8 @@
 """Simulated host installations in a Wine prefix, and a way to run the uninstaller against them.
 
-Used by the end-to-end tests, the signed-exe test, the demo and the benchmarks. Every Wine process writes its output to a file,
-never to a pipe: with a persistent wineserver, services that Wine starts inherit the handles and
-would keep a pipe open long after the process ended.
+Used by the end-to-end tests, the signed-exe test, the demo and the benchmarks. Every Wine process
+writes its output to a file, never to a pipe: with a persistent wineserver, services that Wine
+starts inherit the handles and would keep a pipe open long after the process ended.
 
 Programs start through the loader in $WINE (scripts/wine-prefix.sh sets it). In a 64-bit prefix
 the registry has two views: a 32-bit program reads the 32-bit one (under Wow6432Node), a 64-bit
@@ -73,13 +73,22 @@ def target(exe: str) -> None:
         VIEW_FLAGS.append(f"/reg:{pe.bits(exe)}")
 
 
+def run_to(out, *args: str, timeout: float = 60.0, cwd=None,
+           env: dict[str, str] | None = None) -> int:
+    """Runs a Wine command with its output and errors going to the open file out; answers its exit
+    code. env: variables to set for it, beside this process's own."""
+    proc = subprocess.run([loader(), *args], stdin=subprocess.DEVNULL, stdout=out,
+                          stderr=subprocess.STDOUT, timeout=timeout, cwd=cwd,
+                          env=dict(os.environ, **env) if env else None)
+    return proc.returncode
+
+
 def wine(*args: str, timeout: float = 60.0, cwd=None) -> tuple[int, str]:
     """Runs a Wine command; answers its exit code and its output."""
     with tempfile.TemporaryFile(mode="w+b") as out:
-        proc = subprocess.run([loader(), *args], stdin=subprocess.DEVNULL, stdout=out,
-                              stderr=subprocess.STDOUT, timeout=timeout, cwd=cwd)
+        code = run_to(out, *args, timeout=timeout, cwd=cwd)
         out.seek(0)
-        return proc.returncode, out.read().decode("utf-8", "replace")
+        return code, out.read().decode("utf-8", "replace")
 
 
 def checked_wine(*args: str) -> str:

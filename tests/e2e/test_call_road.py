@@ -15,17 +15,12 @@ The trace of the run is left in OUTPUT_FOLDER/call_road_trace.txt.
 
 import math
 import os
-import subprocess
-import sys
-import unittest
 
-from uninstaller_tools import pe
+from uninstaller_tools import e2e, pe
 from uninstaller_tools import wine_fixture as fx
 from call_trace import ANY, Allowed, Is, LeftTheRoad, Road, Step, Var, check, \
     read_trace
 
-EXE = ""
-OUTPUT = ""
 ROOT = r"C:\call_road"
 SETTINGS = r"C:\call_road_settings"
 TIME_LIMIT = 60.0
@@ -318,31 +313,29 @@ class Relay:
 def run_traced(exe: str, trace_path: str) -> int:
     # With the heap checking of every Wine test: a freed block read again holds the filler, and
     # the calls that pass it on leave the road.
-    env = dict(os.environ, WINEDEBUG="+pid,+relay,+loaddll,warn+heap")
     # A file, not a pipe: processes Wine starts on the way inherit it and may outlive the run.
     with open(trace_path, "ab") as out:
         out.truncate(0)
-        proc = subprocess.run([fx.loader(), os.path.abspath(exe)], stdin=subprocess.DEVNULL,
-                              stdout=out, stderr=out, env=env, timeout=TIME_LIMIT)
-    return proc.returncode
+        return fx.run_to(out, os.path.abspath(exe), timeout=TIME_LIMIT,
+                         env={"WINEDEBUG": "+pid,+relay,+loaddll,warn+heap"})
 
 
-class CallRoad(unittest.TestCase):
+class CallRoad(e2e.ExeTest):
     @classmethod
     def setUpClass(cls):
         fx.reset(ROOT)
         for version, folder in INSTALLED.items():
             fx.install(version, folder)
         fx.plant(PLUGIN_9)
-        cls.trace_path = os.path.join(OUTPUT, "call_road_trace.txt")
+        cls.trace_path = os.path.join(cls.args["output"], "call_road_trace.txt")
         try:
-            with Relay(os.path.basename(EXE)):
-                cls.exit_code = run_traced(EXE, cls.trace_path)
+            with Relay(os.path.basename(cls.exe)):
+                cls.exit_code = run_traced(cls.exe, cls.trace_path)
             cls.plugin_left = fx.host_path(PLUGIN_9).exists()
         finally:
             fx.reset(ROOT)
-        cls.bits = pe.bits(EXE)
-        cls.trace = read_trace(cls.trace_path, os.path.basename(EXE), pe.image_size(EXE))
+        cls.bits = pe.bits(cls.exe)
+        cls.trace = read_trace(cls.trace_path, os.path.basename(cls.exe), pe.image_size(cls.exe))
         cls.road = road()
 
     def walk(self, events):
@@ -373,8 +366,4 @@ class CallRoad(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    EXE = sys.argv.pop(1)
-    OUTPUT = sys.argv.pop(1)
-    fx.skip_if_no_wine()
-    fx.target(EXE)
-    unittest.main(verbosity=2)
+    e2e.main("output")

@@ -6,28 +6,18 @@ neighbours in drive_c, runs the exe and compares what is left with what must be 
 Usage: WINEPREFIX=... python3 test_e2e.py PATH_TO_EXE
 """
 
-import sys
-import unittest
-
+from uninstaller_tools import e2e
 from uninstaller_tools import wine_fixture as fx
 
-EXE = ""
 ROOT = r"C:\e2e"
-# Every run must end by itself within this many seconds.
-TIME_LIMIT = 20.0
 
 
-class EndToEnd(unittest.TestCase):
+class EndToEnd(e2e.ExeTest):
     def setUp(self):
         fx.reset(ROOT)
 
     def tearDown(self):
         fx.reset(ROOT)
-
-    def run_exe(self, expected_code: int = 0) -> None:
-        code, seconds = fx.run_uninstaller(EXE, timeout=TIME_LIMIT)
-        self.assertEqual(code, expected_code)
-        self.assertLess(seconds, TIME_LIMIT)
 
     def assert_left(self, expected: list[str]) -> None:
         self.assertEqual(fx.files_under(ROOT), sorted(expected))
@@ -117,7 +107,4 @@ class EndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    EXE = sys.argv.pop(1)
-    fx.skip_if_no_wine()
-    fx.target(EXE)
-    unittest.main(verbosity=2)
+    e2e.main()

@@ -8,14 +8,10 @@ installed normally in every case, so its plug-in file going away shows the run w
 Usage: WINEPREFIX=... python3 test_hostile_registry.py PATH_TO_EXE
 """
 
-import sys
-import unittest
-
+from uninstaller_tools import e2e
 from uninstaller_tools import wine_fixture as fx
 
-EXE = ""
 ROOT = r"C:\e2e"
-TIME_LIMIT = 20.0
 WITNESS_FOLDER = ROOT + r"\Witness"
 WITNESS_FILE = WITNESS_FOLDER + "\\" + fx.PLUGIN_FILES["13.0"]
 # Files that no hostile value may take away: look-alikes of the plug-in files in many places.
@@ -70,7 +66,7 @@ CASES = [
 ]
 
 
-class HostileRegistry(unittest.TestCase):
+class HostileRegistry(e2e.ExeTest):
     def setUp(self):
         fx.reset(ROOT, r"C:\Programs")
 
@@ -86,9 +82,7 @@ class HostileRegistry(unittest.TestCase):
         for path in planted + [WITNESS_FILE]:
             fx.plant(path)
 
-        code, seconds = fx.run_uninstaller(EXE, timeout=TIME_LIMIT, cwd=cwd)
-        self.assertEqual(code, 0)
-        self.assertLess(seconds, TIME_LIMIT)
+        self.run_exe(cwd=cwd)
         left = fx.files_under(ROOT) + fx.files_under(r"C:\Programs")
         self.assertNotIn(WITNESS_FILE, left, "the run did not reach version 13.0")
         self.assertEqual(sorted(left), sorted(p for p in planted if p != named))
@@ -109,7 +103,4 @@ class HostileRegistry(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    EXE = sys.argv.pop(1)
-    fx.skip_if_no_wine()
-    fx.target(EXE)
-    unittest.main(verbosity=2)
+    e2e.main()

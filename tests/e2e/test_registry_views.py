@@ -15,16 +15,12 @@ says which in UNINSTALLER_WINE32), or where that exe is not built.
 """
 
 import os
-import pathlib
 import sys
-import unittest
 
-from uninstaller_tools import artefacts, pe
+from uninstaller_tools import artefacts, e2e, pe
 from uninstaller_tools import wine_fixture as fx
 
-EXE = ""
 ROOT = r"C:\e2e"
-TIME_LIMIT = 20.0
 FOLDERS = {32: ROOT + r"\View32", 64: ROOT + r"\View64"}
 
 
@@ -32,7 +28,7 @@ def plugin_file(bits: int) -> str:
     return FOLDERS[bits] + "\\" + fx.PLUGIN_FILES["13.0"]
 
 
-class RegistryViews(unittest.TestCase):
+class RegistryViews(e2e.ExeTest):
     def setUp(self):
         fx.reset(ROOT)
 
@@ -40,33 +36,38 @@ class RegistryViews(unittest.TestCase):
         fx.reset(ROOT)
 
     def test_reads_only_the_view_of_its_own_kind(self):
-        own = pe.bits(EXE)
+        own = pe.bits(self.exe)
         other = 96 - own
         for bits in (32, 64):
             fx.set_value("13.0", "REG_SZ", FOLDERS[bits] + r"\Config", view=[f"/reg:{bits}"])
             fx.plant(plugin_file(bits))
 
-        code, seconds = fx.run_uninstaller(EXE, timeout=TIME_LIMIT)
-        self.assertEqual(code, 0)
-        self.assertLess(seconds, TIME_LIMIT)
+        self.run_exe()
         self.assertEqual(fx.files_under(ROOT), [plugin_file(other)],
                          f"a {own}-bit exe must delete the file named in the {own}-bit view only")
 
 
+def shipped_exe(build: str) -> str:
+    """The shipped 32-bit exe the build folder names; ends the program as skipped where it cannot
+    run here or is not built."""
+    if not os.environ.get("UNINSTALLER_WINE32"):
+        fx.skip(os.environ.get("UNINSTALLER_WINE32_WHY_NOT")
+                or "this prefix cannot run 32-bit programs")
+    try:
+        exe = artefacts.path(build, "uninstaller")
+    except LookupError as error:
+        fx.skip(f"the shipped 32-bit exe is not built ({error}): build the windows preset first")
+    if not exe.is_file():
+        fx.skip(f"the shipped 32-bit exe is not built ({exe}): build the windows preset first")
+    return str(exe)
+
+
 if __name__ == "__main__":
-    shipped_build = sys.argv.pop(2) if sys.argv[1] == "--shipped-build" else None
-    EXE = sys.argv.pop(1)
     fx.skip_if_no_wine()
-    if shipped_build is not None:
-        if not os.environ.get("UNINSTALLER_WINE32"):
-            fx.skip(os.environ.get("UNINSTALLER_WINE32_WHY_NOT")
-                    or "this prefix cannot run 32-bit programs")
-        try:
-            EXE = str(artefacts.path(shipped_build, "uninstaller"))
-        except LookupError as error:
-            fx.skip(f"the shipped 32-bit exe is not built ({error}): build the windows preset first")
-        if not pathlib.Path(EXE).is_file():
-            fx.skip(f"the shipped 32-bit exe is not built ({EXE}): build the windows preset first")
+    exe = None
+    if sys.argv[1] == "--shipped-build":
+        exe = shipped_exe(sys.argv[2])
+        del sys.argv[1:3]
     if os.environ.get("WINEARCH") != "win64":
         fx.skip("a 32-bit Wine prefix has only one registry view")
-    unittest.main(verbosity=2)
+    e2e.main(exe=exe)

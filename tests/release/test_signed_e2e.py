@@ -5,29 +5,26 @@ Usage: WINEPREFIX=... python3 test_signed_e2e.py PATH_TO_EXE
 """
 
 import pathlib
-import sys
 import tempfile
-import unittest
 
 import signing_fixture as sf
 
+from uninstaller_tools import e2e
 from uninstaller_tools import wine_fixture as fx
 
-EXE = ""
 ROOT = r"C:\release"
-TIME_LIMIT = 20.0
 
 
-class SignedExeUnderWine(unittest.TestCase):
+class SignedExeUnderWine(e2e.ExeTest):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="release-wine-")
         root = pathlib.Path(cls.scratch.name)
         signer = sf.Signer(root, "Throwaway Test Signer")
-        outcome = sf.package(EXE, root / "dist", signer.pkcs12_settings())
+        outcome = sf.package(cls.exe, root / "dist", signer.pkcs12_settings())
         if outcome.code != 0:
             raise RuntimeError(f"signing failed: {outcome.output}")
-        cls.signed = root / "dist" / pathlib.Path(EXE).name
+        cls.signed = root / "dist" / pathlib.Path(cls.exe).name
         verdict = sf.verify(cls.signed, signer.cert)
         if verdict.code != 0:
             raise RuntimeError(f"the signed exe does not verify: {verdict.output}")
@@ -40,7 +37,7 @@ class SignedExeUnderWine(unittest.TestCase):
         fx.reset(ROOT)
 
     def test_signed_exe_removes_the_plugin_files_like_the_unsigned_one(self):
-        for exe in (EXE, str(self.signed)):
+        for exe in (self.exe, str(self.signed)):
             with self.subTest(exe=exe):
                 fx.reset(ROOT)
                 keep = []
@@ -50,14 +47,9 @@ class SignedExeUnderWine(unittest.TestCase):
                     neighbour = folder + r"\Programs\neighbour.dll"
                     fx.plant(neighbour)
                     keep.append(neighbour)
-                code, seconds = fx.run_uninstaller(exe, timeout=TIME_LIMIT)
-                self.assertEqual(code, 0)
-                self.assertLess(seconds, TIME_LIMIT)
+                self.run_exe(exe)
                 self.assertEqual(fx.files_under(ROOT), sorted(keep))
 
 
 if __name__ == "__main__":
-    EXE = sys.argv.pop(1)
-    fx.skip_if_no_wine()
-    fx.target(EXE)
-    unittest.main(verbosity=2)
+    e2e.main()

@@ -1,0 +1,39 @@
+"""What the end-to-end test programs share: the exe they test, a run of it that must end by itself
+in time with the exit code expected, and the start of each program.
+
+A test program is started as `test.py EXE [VALUE...]` (CTest does so), derives its test cases
+from ExeTest and ends with `e2e.main(...)`.
+"""
+
+import sys
+import unittest
+
+from uninstaller_tools import wine_fixture as fx
+
+# Every run of the exe must end by itself within this many seconds.
+TIME_LIMIT = 20.0
+
+
+class ExeTest(unittest.TestCase):
+    """A test case of the exe under test. main() sets exe, and args to the values it names."""
+
+    exe = ""
+    args: dict[str, str] = {}
+
+    def run_exe(self, exe: str | None = None, expected_code: int = 0, cwd=None) -> None:
+        """Runs the exe under test (or the one given) once in the test prefix, in the Linux folder
+        cwd if given: it must end by itself within TIME_LIMIT, with expected_code."""
+        code, seconds = fx.run_uninstaller(exe or self.exe, timeout=TIME_LIMIT, cwd=cwd)
+        self.assertEqual(code, expected_code)
+        self.assertLess(seconds, TIME_LIMIT)
+
+
+def main(*names: str, exe: str | None = None) -> None:
+    """Takes the exe (unless given) and then a value for each name off the command line, ends the
+    program as skipped where this build cannot run under Wine here, makes the fixture write where
+    the exe reads, and runs the test cases."""
+    ExeTest.exe = exe if exe is not None else sys.argv.pop(1)
+    ExeTest.args = {name: sys.argv.pop(1) for name in names}
+    fx.skip_if_no_wine()
+    fx.target(ExeTest.exe)
+    unittest.main(verbosity=2)
