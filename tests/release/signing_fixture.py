@@ -7,7 +7,6 @@ the command that makes the files, never its command line.
 """
 
 import dataclasses
-import hashlib
 import os
 import pathlib
 import secrets
@@ -15,12 +14,13 @@ import shutil
 import subprocess
 import threading
 
+from uninstaller_tools import release
+
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 RELEASE = SOURCE / "scripts" / "release.sh"
-# The settings the release reads; the tests start from none of them.
-SETTINGS = ("UNINSTALLER_SIGN_PKCS12", "UNINSTALLER_SIGN_CERTS", "UNINSTALLER_SIGN_KEY",
-            "UNINSTALLER_SIGN_PASSWORD_ENV", "UNINSTALLER_SIGN_PASSWORD_FILE",
-            "UNINSTALLER_SIGN_TIMESTAMP_URL", "SOURCE_DATE_EPOCH")
+# The settings the release reads, and the signing time it takes from the environment: the tests
+# start from none of them.
+SETTINGS = release.SETTINGS + ("SOURCE_DATE_EPOCH",)
 # The environment variable through which the tests hand the release the password.
 PASSWORD_VARIABLE = "RELEASE_TEST_PASSWORD"
 
@@ -145,10 +145,6 @@ def without_signature(exe: pathlib.Path, scratch: pathlib.Path) -> bytes:
     data = out.read_bytes()
     out.unlink()
     return data
-
-
-def sha256(path) -> str:
-    return hashlib.sha256(pathlib.Path(path).read_bytes()).hexdigest()
 
 
 def stand_in(folder: pathlib.Path, tool: str, script: str) -> pathlib.Path:

@@ -85,10 +85,11 @@ class ReleaseFolder(unittest.TestCase):
         verified = re.search(r"Signer #0:\s*\n\s*Subject: (.*)\n", accepted.output)
         self.assertIsNotNone(verified, accepted.output)
         self.assertEqual(verified[1], "/C=DE/O=Throwaway Test Org, Ltd/CN=Throwaway Test Signer")
+        unsigned_sum = sf.checked(["sha256sum", EXE]).split()[0]
         for line in ("commit:      test commit", "compiler:    test compiler",
                      f"certificate: {verified[1]}",
                      f"certificate SHA-256 fingerprint: {self.signer.fingerprint}",
-                     f"exe without its signature, SHA-256: {sf.sha256(EXE)}"):
+                     f"exe without its signature, SHA-256: {unsigned_sum}"):
             self.assertIn(line, text)
 
         # Not in what the command wrote, nor in the command line or environment of any openssl
