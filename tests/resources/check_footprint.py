@@ -1,50 +1,31 @@
 #!/usr/bin/env python3
-"""Guards the built exe's footprint: a 32-bit GUI program for Windows XP SP3 and later that imports
-nothing but reviewed functions of DLLs every Windows has (the rules in uninstaller_tools.footprint,
-which the release applies too).
+"""Guards the built exe's footprint by the rules in uninstaller_tools.footprint, which the release
+applies too: a 32-bit GUI program for Windows XP SP3 and later that imports nothing but reviewed
+functions of DLLs every Windows has.
 
-    check_footprint.py EXE [unittest options]
+    check_footprint.py EXE
+
+Prints every rule the exe breaks, one a line, and fails when there is any.
 """
 
 import sys
 import unittest
 
-from uninstaller_tools import footprint, pe
+from uninstaller_tools import footprint
 
 EXE = None
 
 
 class Footprint(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.image = pe.load(EXE, headers_only=False)
-        cls.kind = footprint.kind(cls.image)
-
-    def test_pe32_for_i386(self):
-        self.assertEqual((self.kind["machine"], self.kind["format"]),
-                         ("IMAGE_FILE_MACHINE_I386", "PE32"))
-
-    def test_gui_subsystem_and_os_version_5_01(self):
-        self.assertEqual((self.kind["subsystem"], self.kind["subsystem version"],
-                          self.kind["system version"]),
-                         ("IMAGE_SUBSYSTEM_WINDOWS_GUI", (5, 1), (5, 1)))
-
-    def test_imports_only_listed_functions(self):
-        found = footprint.imports(self.image)
-        # Every Windows program imports KERNEL32; without it the import table was not read at all.
-        self.assertIn("KERNEL32.DLL", {dll.upper() for dll, _ in found})
-        unlisted = footprint.unlisted_imports(self.image)
-        if unlisted:
-            self.fail(f"imports not in {footprint.ALLOWED_IMPORTS.name} (check that Windows XP SP3 "
-                      f"has each, then list it there): {', '.join(unlisted)}")
-
-    def test_the_release_finds_no_fault(self):
-        # The release refuses an exe by the same rules; they must agree on this one.
-        self.assertEqual(footprint.faults(EXE), [])
+    def test_keeps_the_shipped_exe_rules(self):
+        faults = footprint.faults(EXE)
+        if faults:
+            self.fail("\n".join(faults) + "\n(an unlisted import: check that Windows XP SP3 has "
+                      f"it, then list it in {footprint.ALLOWED_IMPORTS.name})\n")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit("usage: check_footprint.py EXE [unittest options]")
-    EXE = sys.argv[1]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
+    if len(sys.argv) != 2:
+        sys.exit("usage: check_footprint.py EXE")
+    EXE = sys.argv.pop(1)
+    unittest.main(verbosity=2)
