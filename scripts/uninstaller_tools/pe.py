@@ -1,5 +1,5 @@
 """What the tests, the benchmarks and the release read from a Windows program's file, through
-pefile: the one PE reader of the project."""
+pefile: the one place that opens a PE file (the footprint rules read the image it loads)."""
 
 import pathlib
 
@@ -26,6 +26,23 @@ def bits(exe) -> int:
 def image_size(exe) -> int:
     """SizeOfImage: how much address space the loaded program takes."""
     return load(exe).OPTIONAL_HEADER.SizeOfImage
+
+
+def resources(exe) -> dict[tuple[int, int | str, int], bytes]:
+    """{(type, name or id, language): bytes} for every resource in the file."""
+    image = load(exe)
+    image.parse_data_directories(
+        directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    found = {}
+    if not hasattr(image, "DIRECTORY_ENTRY_RESOURCE"):
+        return found
+    for rtype in image.DIRECTORY_ENTRY_RESOURCE.entries:
+        for entry in rtype.directory.entries:
+            name = str(entry.name) if entry.name is not None else entry.id
+            for lang in entry.directory.entries:
+                found[(rtype.id, name, lang.id)] = image.get_data(lang.data.struct.OffsetToData,
+                                                                  lang.data.struct.Size)
+    return found
 
 
 def sections(data: bytes) -> list[tuple[str, int, int]]:

@@ -4,8 +4,8 @@
     check_resources.py EXE RES_DIR
 
 EXE is the built program, RES_DIR the folder with the checked-in banner.bmp and app.ico. The resource
-tree is read with pefile; the version block is walked here node by node, so that key order, the
-spelling of the keys and the absence of VarFileInfo are seen exactly as stored.
+tree is read through uninstaller_tools.pe; the version block is walked here node by node, so that
+key order, the spelling of the keys and the absence of VarFileInfo are seen exactly as stored.
 """
 
 import os
@@ -13,7 +13,7 @@ import struct
 import sys
 import unittest
 
-import pefile
+from uninstaller_tools import pe
 
 EXE = RES_DIR = None
 
@@ -33,23 +33,6 @@ PALETTE16 = b"".join(bytes((b, g, r, 0)) for r, g, b in [
 BITMAPINFOHEADER = struct.Struct("<IiiHHIIiiII")
 BIH_FIELDS = ("size", "width", "height", "planes", "bit_count", "compression", "size_image",
               "x_pels_per_metre", "y_pels_per_metre", "colours_used", "colours_important")
-
-
-def load_resources():
-    """{(type, name or id, language): bytes} for every resource in EXE."""
-    pe = pefile.PE(EXE, fast_load=True)
-    pe.parse_data_directories(
-        directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
-    found = {}
-    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
-        return found
-    for rtype in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-        for entry in rtype.directory.entries:
-            name = str(entry.name) if entry.name is not None else entry.id
-            for lang in entry.directory.entries:
-                data = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
-                found[(rtype.id, name, lang.id)] = data
-    return found
 
 
 def bitmap_info_header(data):
@@ -90,7 +73,7 @@ def parse_version_node(data, offset):
 class ResourceTable(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.res = load_resources()
+        cls.res = pe.resources(EXE)
 
     def test_exactly_the_four_resources_all_in_us_english(self):
         expected = {
@@ -142,7 +125,7 @@ class ResourceTable(unittest.TestCase):
 class VersionBlock(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        data = load_resources()[(RT_VERSION, 1, LANG_EN_US)]
+        data = pe.resources(EXE)[(RT_VERSION, 1, LANG_EN_US)]
         cls.key, cls.vtype, cls.value, cls.children, length = parse_version_node(data, 0)
         cls.length, cls.size = length, len(data)
 
