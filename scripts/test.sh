@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Every test, layer by layer: host unit tests (sanitizers on), a short run of each fuzz target, the
-# shipped 32-bit exe (its file checks, then its Win32 and end-to-end tests under Wine), and the
-# 64-bit twin with the same Win32 and end-to-end tests under 64-bit Wine.
+# Every test, layer by layer: the C++ sources' format, host unit tests (sanitizers on), a short run
+# of each fuzz target, the shipped 32-bit exe (its file checks, then its Win32 and end-to-end tests
+# under Wine), and the 64-bit twin with the same Win32 and end-to-end tests under 64-bit Wine.
 #
 # The shipped exe's Wine layer runs natively where this host executes 32-bit programs, and
 # elsewhere with its 32-bit processes under user-mode emulation (qemu-i386) in a 64-bit prefix;
@@ -38,6 +38,24 @@ run_layer() {
     summary+=("$(printf '%-36s passed   %4d s%s' "$name" "$took" "${layer_way:+  ($layer_way)}")")
   fi
   return "$rc"
+}
+
+# The C++ sources, tracked or new and not ignored, against .clang-format: one that clang-format
+# would change fails the layer, and clang-format names the place. Finding none fails it too.
+source_format() {
+  local listed file files=()
+  listed=$(git -c core.quotePath=false ls-files --cached --others --exclude-standard \
+    -- '*.cpp' '*.h') || return 1
+  while IFS= read -r file; do
+    # A tracked file deleted in the tree is not there to check.
+    if [ -n "$file" ] && [ -f "$file" ]; then files+=("$file"); fi
+  done <<<"$listed"
+  if [ ${#files[@]} -eq 0 ]; then
+    echo "source format: git lists no C++ source"
+    return 1
+  fi
+  echo "$(clang-format --version): ${#files[@]} files"
+  clang-format --dry-run --Werror "${files[@]}"
 }
 
 host_tests() {
@@ -86,6 +104,7 @@ else
   echo "test: the shipped exe's Wine tests run $way32"
 fi
 
+run_layer "C++ source format (clang-format)" source_format
 run_layer "host unit tests (ASan/UBSan)" host_tests
 run_layer "fuzz targets, 5 s each" fuzz_targets
 # A file check that fails does not stop the exe's Wine tests; a build that fails does.
