@@ -41,10 +41,10 @@ TEST_F(ExeResources, BannerLoadsByTheFormsMixedCaseNameAtItsOwnSize) {
       LoadImageA(exe_.get(), "YFM_Picture1_0_PICTURE", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   ASSERT_NE(banner, nullptr) << "error " << GetLastError();
   DIBSECTION dib = {};
-  ASSERT_EQ(GetObjectA(banner, sizeof dib, &dib), static_cast<int>(sizeof dib));
-  EXPECT_EQ(dib.dsBm.bmWidth, 342);
-  EXPECT_EQ(dib.dsBm.bmHeight, 245);
-  EXPECT_EQ(dib.dsBm.bmBitsPixel, 24);
+  ASSERT_EQ(static_cast<int>(sizeof dib), GetObjectA(banner, sizeof dib, &dib));
+  EXPECT_EQ(342, dib.dsBm.bmWidth);
+  EXPECT_EQ(245, dib.dsBm.bmHeight);
+  EXPECT_EQ(24, dib.dsBm.bmBitsPixel);
   DeleteObject(banner);
 }
 
@@ -53,7 +53,7 @@ TEST_F(ExeResources, IconGroupPicksIcon1AndItBuildsA32By32Icon) {
   ASSERT_NE(group, nullptr);
   auto* dir = static_cast<BYTE*>(LockResource(LoadResource(exe_.get(), group)));
   ASSERT_NE(dir, nullptr);
-  EXPECT_EQ(LookupIconIdFromDirectoryEx(dir, TRUE, 32, 32, 0), 1);
+  EXPECT_EQ(1, LookupIconIdFromDirectoryEx(dir, TRUE, 32, 32, 0));
 
   HRSRC image = FindResourceA(exe_.get(), MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(3));  // RT_ICON
   ASSERT_NE(image, nullptr);
@@ -66,8 +66,8 @@ TEST_F(ExeResources, IconGroupPicksIcon1AndItBuildsA32By32Icon) {
   BITMAP colour = {};
   ASSERT_NE(info.hbmColor, nullptr);
   GetObjectA(info.hbmColor, sizeof colour, &colour);
-  EXPECT_EQ(colour.bmWidth, 32);
-  EXPECT_EQ(colour.bmHeight, 32);
+  EXPECT_EQ(32, colour.bmWidth);
+  EXPECT_EQ(32, colour.bmHeight);
   DeleteObject(info.hbmColor);
   DeleteObject(info.hbmMask);
   DestroyIcon(icon);
@@ -93,20 +93,20 @@ TEST_F(VersionInfo, FixedInfo) {
   void* value = nullptr;
   UINT length = 0;
   ASSERT_TRUE(Query(L"\\", &value, &length));
-  ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+  ASSERT_EQ(sizeof(VS_FIXEDFILEINFO), length);
   const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
-  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
-  EXPECT_EQ(fixed->dwFileFlagsMask, 0x3Fu);
-  EXPECT_EQ(fixed->dwFileFlags, 0u);
-  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
-  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
-  EXPECT_EQ(fixed->dwFileSubtype, 0u);
-  EXPECT_EQ(fixed->dwFileDateMS, 0u);
-  EXPECT_EQ(fixed->dwFileDateLS, 0u);
+  EXPECT_EQ(0xFEEF04BDu, fixed->dwSignature);
+  EXPECT_EQ(0x00010000u, fixed->dwFileVersionMS);
+  EXPECT_EQ(0u, fixed->dwFileVersionLS);
+  EXPECT_EQ(0x00010000u, fixed->dwProductVersionMS);
+  EXPECT_EQ(0u, fixed->dwProductVersionLS);
+  EXPECT_EQ(0x3Fu, fixed->dwFileFlagsMask);
+  EXPECT_EQ(0u, fixed->dwFileFlags);
+  EXPECT_EQ(static_cast<DWORD>(VOS__WINDOWS32), fixed->dwFileOS);
+  EXPECT_EQ(static_cast<DWORD>(VFT_APP), fixed->dwFileType);
+  EXPECT_EQ(0u, fixed->dwFileSubtype);
+  EXPECT_EQ(0u, fixed->dwFileDateMS);
+  EXPECT_EQ(0u, fixed->dwFileDateLS);
 }
 
 // Compared as code units, so that a failure prints them as numbers.
@@ -130,7 +130,7 @@ TEST_F(VersionInfo, StringsReadBackInTheRightCharacters) {
     void* value = nullptr;
     UINT length = 0;
     ASSERT_TRUE(Query(c.path, &value, &length));
-    EXPECT_EQ(Units(static_cast<const wchar_t*>(value)), Units(c.expected));
+    EXPECT_EQ(Units(c.expected), Units(static_cast<const wchar_t*>(value)));
   }
 }
 

@@ -38,19 +38,19 @@ TEST_F(FormLifecycleTest, TheCreationHandlerFindsAFreshRecordTwoEmptyTagsAndTheU
 
   WindowGuard form(reinterpret_cast<HWND>(ShowYFMForm(nullptr, 0, 0x5A5A)));
 
-  EXPECT_EQ(StubCreationHandlerCalls, 1);
+  EXPECT_EQ(1, StubCreationHandlerCalls);
   ASSERT_NE(seen.Record, nullptr);
-  EXPECT_EQ(seen.Record, FindWindowRecord(form.get()));
+  EXPECT_EQ(FindWindowRecord(form.get()), seen.Record);
   ASSERT_GE(log.Calls.size(), 1u);
-  EXPECT_EQ(log.Calls[0],
-            MakeCall("HeapAlloc", GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WindowRecord)))
+  EXPECT_EQ(MakeCall("HeapAlloc", GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WindowRecord)),
+            log.Calls[0])
       << "the record is the first block, zero-filled";
-  EXPECT_EQ(log.Calls[0].Result, reinterpret_cast<std::uintptr_t>(seen.Record));
-  EXPECT_EQ(seen.IsModal, 0);
-  EXPECT_EQ(seen.ModalParent, nullptr);
-  EXPECT_EQ(seen.Tag, std::string(1, '\0'));
-  EXPECT_EQ(seen.Tag2, std::string(1, '\0'));
-  EXPECT_EQ(seen.CreateParams, reinterpret_cast<void*>(0x5A5A));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(seen.Record), log.Calls[0].Result);
+  EXPECT_EQ(0, seen.IsModal);
+  EXPECT_EQ(nullptr, seen.ModalParent);
+  EXPECT_EQ(std::string(1, '\0'), seen.Tag);
+  EXPECT_EQ(std::string(1, '\0'), seen.Tag2);
+  EXPECT_EQ(reinterpret_cast<void*>(0x5A5A), seen.CreateParams);
 }
 
 TEST_F(FormLifecycleTest, TheCreationHandlersAnswerDecidesWhetherTheDefaultProcessingRuns) {
@@ -73,8 +73,8 @@ TEST_F(FormLifecycleTest, TheCreationHandlersAnswerDecidesWhetherTheDefaultProce
     for (const Call& call : log.Of("DefWindowProcA")) {
       if (call.Args[1] == WM_CREATE) defaultCreate = true;
     }
-    EXPECT_EQ(defaultCreate, row.DefaultRuns);
-    EXPECT_EQ(IsWindow(form.get()) != FALSE, row.FormCreated);
+    EXPECT_EQ(row.DefaultRuns, defaultCreate);
+    EXPECT_EQ(row.FormCreated, IsWindow(form.get()) != FALSE);
   }
 }
 
@@ -82,11 +82,11 @@ TEST_F(FormLifecycleTest, WithoutMemoryForTheRecordCreationFailsBeforeTheCreatio
   CallLog log({Hooked::HeapAlloc});
   log.FailHeapAlloc = [](SIZE_T size) { return size == sizeof(WindowRecord); };
   HWND form = MakeForm();
-  EXPECT_EQ(form, nullptr);
-  EXPECT_EQ(StubCreationHandlerCalls, 0);
+  EXPECT_EQ(nullptr, form);
+  EXPECT_EQ(0, StubCreationHandlerCalls);
   ASSERT_GE(log.Calls.size(), 1u);
-  EXPECT_EQ(log.Calls[0],
-            MakeCall("HeapAlloc", GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WindowRecord)));
+  EXPECT_EQ(MakeCall("HeapAlloc", GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WindowRecord)),
+            log.Calls[0]);
 }
 
 TEST_F(FormLifecycleTest, DestroyReleasesRecordBrushAcceleratorsAndTagsAndPostsTheQuit) {
@@ -109,7 +109,7 @@ TEST_F(FormLifecycleTest, DestroyReleasesRecordBrushAcceleratorsAndTagsAndPostsT
 
   // The form's own step alone; its controls are not part of it.
   CallLog log({Hooked::HeapFree, Hooked::DeleteObject, Hooked::DefWindowProcA});
-  EXPECT_EQ(SendMessageA(form.get(), WM_DESTROY, 0, 0), 0);
+  EXPECT_EQ(0, SendMessageA(form.get(), WM_DESTROY, 0, 0));
 
   EXPECT_SEQUENCE(log.Calls, (std::vector<Call>{
                                  MakeCall("DeleteObject", brush),
@@ -117,13 +117,13 @@ TEST_F(FormLifecycleTest, DestroyReleasesRecordBrushAcceleratorsAndTagsAndPostsT
                                  MakeCall("HeapFree", GetProcessHeap(), 0, tag),
                                  MakeCall("HeapFree", GetProcessHeap(), 0, tag2),
                              }));
-  EXPECT_EQ(GetObjectType(brush), 0u) << "the brush is deleted";
-  EXPECT_EQ(CopyAcceleratorTableA(table, nullptr, 0), 0) << "the accelerator table is destroyed";
-  EXPECT_EQ(GetPropA(form.get(), "FF_PTR"), nullptr);
-  EXPECT_EQ(GetPropA(form.get(), "FF_TAGPROPERTY"), nullptr);
-  EXPECT_EQ(GetPropA(form.get(), "FF_TAGPROPERTY2"), nullptr);
+  EXPECT_EQ(0u, GetObjectType(brush)) << "the brush is deleted";
+  EXPECT_EQ(0, CopyAcceleratorTableA(table, nullptr, 0)) << "the accelerator table is destroyed";
+  EXPECT_EQ(nullptr, GetPropA(form.get(), "FF_PTR"));
+  EXPECT_EQ(nullptr, GetPropA(form.get(), "FF_TAGPROPERTY"));
+  EXPECT_EQ(nullptr, GetPropA(form.get(), "FF_TAGPROPERTY2"));
   EXPECT_TRUE(TakeQuitMessage());
-  EXPECT_EQ(FormQuitsPosted, quitsBefore + 1);
+  EXPECT_EQ(quitsBefore + 1, FormQuitsPosted);
 }
 
 TEST_F(FormLifecycleTest, AfterTheRealDestructionNoPropertyIsLeftByWmNcDestroy) {
@@ -145,9 +145,9 @@ TEST_F(FormLifecycleTest, AfterTheRealDestructionNoPropertyIsLeftByWmNcDestroy) 
   };
   CloseForm(form, 1);
   ASSERT_TRUE(left.Checked);
-  EXPECT_EQ(left.Record, nullptr);
-  EXPECT_EQ(left.Tag, nullptr);
-  EXPECT_EQ(left.Tag2, nullptr);
+  EXPECT_EQ(nullptr, left.Record);
+  EXPECT_EQ(nullptr, left.Tag);
+  EXPECT_EQ(nullptr, left.Tag2);
 }
 
 BOOL CALLBACK FindRecordProperty(HWND, LPSTR name, HANDLE, ULONG_PTR found) {
@@ -204,7 +204,7 @@ TEST_F(FormLifecycleTest, TheFormIsDestroyedBeforeItsChildrenAndHasLetGoOfItsRec
                                      {child, WM_DESTROY, 0, 0},
                                      {grandchild, WM_DESTROY, 0, 0},
                                  }));
-  EXPECT_EQ(formRecordSeenByChild, nullptr);
+  EXPECT_EQ(nullptr, formRecordSeenByChild);
 }
 
 }  // namespace

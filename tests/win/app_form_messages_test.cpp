@@ -68,14 +68,14 @@ TEST_F(FormMessagesTest, TheCloseCommandWhateverItsLowBitsBecomesWmCloseAndNothi
     if (row.Closes) {
       expected.push_back({form, WM_CLOSE, row.Command, point});
       expected.push_back({form, WM_DESTROY, 0, 0});
-      EXPECT_EQ(answer, 0);
+      EXPECT_EQ(0, answer);
     } else {
       expectedDefault.push_back(
           MakeCall("DefWindowProcA", form, WM_SYSCOMMAND, row.Command, point));
     }
     EXPECT_SEQUENCE(messages.Rows, expected);
     EXPECT_SEQUENCE(DefaultCallsFor(log, WM_SYSCOMMAND), expectedDefault);
-    EXPECT_EQ(IsWindow(form) == FALSE, row.Closes);
+    EXPECT_EQ(row.Closes, IsWindow(form) == FALSE);
     DrainQueue();
   }
 }
@@ -102,12 +102,12 @@ TEST_F(FormMessagesTest, FocusOnTheFormGoesToItsLastControlOrNowhere) {
     record->LastFocusedControl = row.LastFocused;
     if (!row.HasRecord) RemovePropA(form_, "FF_PTR");
     SetFocus(elsewhere);
-    ASSERT_EQ(GetFocus(), elsewhere);
+    ASSERT_EQ(elsewhere, GetFocus());
     CallLog log({Hooked::DefWindowProcA, Hooked::SetFocus});
 
     SendMessageA(form_, WM_SETFOCUS, 0, 0);
 
-    EXPECT_EQ(GetFocus(), row.FocusAfter);
+    EXPECT_EQ(row.FocusAfter, GetFocus());
     std::vector<Call> expectedFocus;
     if (row.HasRecord) expectedFocus.push_back(MakeCall("SetFocus", row.LastFocused));
     EXPECT_SEQUENCE(log.Of("SetFocus"), expectedFocus);
@@ -148,7 +148,7 @@ TEST_F(FormMessagesTest, ClosingHidesAModalFormAndGivesItsParentBackBeforeItIsDe
     ShowWindow(form, SW_SHOWNA);
     EnableWindow(parent.get(), FALSE);
     SetActiveWindow(bystander.get());
-    ASSERT_EQ(GetActiveWindow(), bystander.get());
+    ASSERT_EQ(bystander.get(), GetActiveWindow());
     MessageLog messages({WM_SHOWWINDOW, WM_DESTROY});
     messages.Watch(form);
     CallLog log({Hooked::DefWindowProcA, Hooked::EnableWindow, Hooked::SetActiveWindow,
@@ -176,8 +176,8 @@ TEST_F(FormMessagesTest, ClosingHidesAModalFormAndGivesItsParentBackBeforeItIsDe
     expectedMessages.push_back({form, WM_DESTROY, 0, 0});
     EXPECT_SEQUENCE(messages.Rows, expectedMessages);
     EXPECT_FALSE(IsWindow(form));
-    EXPECT_EQ(IsWindowEnabled(parent.get()) != FALSE, givesBack);
-    EXPECT_EQ(GetActiveWindow(), givesBack ? parent.get() : bystander.get());
+    EXPECT_EQ(givesBack, IsWindowEnabled(parent.get()) != FALSE);
+    EXPECT_EQ(givesBack ? parent.get() : bystander.get(), GetActiveWindow());
     DrainQueue();
   }
 }
@@ -195,9 +195,9 @@ TEST_F(FormMessagesTest, ClosingARunningModalFormWithoutParentEndsItsLoopWithThe
   FormCloseCode = 4;
   CallLog log({Hooked::EnableWindow, Hooked::SetActiveWindow, Hooked::ShowWindow});
 
-  EXPECT_EQ(ShowYFMForm(nullptr, 1, 0), 4);
+  EXPECT_EQ(4, ShowYFMForm(nullptr, 1, 0));
 
-  EXPECT_EQ(FormCloseCode, 0);
+  EXPECT_EQ(0, FormCloseCode);
   EXPECT_FALSE(IsWindow(form));
   NameHandle(form, "form");
   EXPECT_SEQUENCE(log.Calls, (std::vector<Call>{
@@ -350,7 +350,7 @@ TEST_F(ControlColoursTest, ColoursComeFromTheControlsRecordOrTheFocusedWindowsOr
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
     SetFocus(row.Focus);
-    ASSERT_EQ(GetFocus(), row.Focus);
+    ASSERT_EQ(row.Focus, GetFocus());
     if (row.Disabled) EnableWindow(row.Control, FALSE);
     SetTextColor(dc_, textBefore);
     SetBkColor(dc_, backBefore);
@@ -362,16 +362,16 @@ TEST_F(ControlColoursTest, ColoursComeFromTheControlsRecordOrTheFocusedWindowsOr
 
     const std::vector<Call> defaults = DefaultCallsFor(log, row.Message);
     if (row.Kind == Answer::Default) {
-      ASSERT_EQ(defaults.size(), 1u);
-      EXPECT_EQ(defaults[0], MakeCall("DefWindowProcA", form_, row.Message, dc_, row.Control));
-      EXPECT_EQ(static_cast<std::uintptr_t>(answer), defaults[0].Result);
+      ASSERT_EQ(1u, defaults.size());
+      EXPECT_EQ(MakeCall("DefWindowProcA", form_, row.Message, dc_, row.Control), defaults[0]);
+      EXPECT_EQ(defaults[0].Result, static_cast<std::uintptr_t>(answer));
     } else {
       EXPECT_SEQUENCE(defaults, std::vector<Call>{});
       HBRUSH expected = row.Kind == Answer::BtnFaceBrush ? btnFaceBrush : row.From->BackBrush;
-      EXPECT_EQ(DescribeHandle(answer), DescribeHandle(reinterpret_cast<LRESULT>(expected)));
-      EXPECT_EQ(GetTextColor(dc_), row.From->TextColour);
-      EXPECT_EQ(GetBkColor(dc_), row.Back);
-      EXPECT_EQ(GetBkMode(dc_), row.Mode);
+      EXPECT_EQ(DescribeHandle(reinterpret_cast<LRESULT>(expected)), DescribeHandle(answer));
+      EXPECT_EQ(row.From->TextColour, GetTextColor(dc_));
+      EXPECT_EQ(row.Back, GetBkColor(dc_));
+      EXPECT_EQ(row.Mode, GetBkMode(dc_));
     }
     if (row.Disabled) EnableWindow(row.Control, TRUE);
   }
@@ -429,9 +429,9 @@ TEST_F(ControlColoursTest, ARefreshRenewsTheColoursOfEveryDescendantWithCustomCo
     std::sort(deleted.begin(), deleted.end(), byHandle);
     std::sort(expectedDeleted.begin(), expectedDeleted.end(), byHandle);
     EXPECT_SEQUENCE(deleted, expectedDeleted);
-    EXPECT_EQ(GetObjectType(oldStatic), 0u);
-    EXPECT_EQ(GetObjectType(oldEdit), 0u);
-    EXPECT_EQ(DefaultCallsFor(log, message).size(), 1u);
+    EXPECT_EQ(0u, GetObjectType(oldStatic));
+    EXPECT_EQ(0u, GetObjectType(oldEdit));
+    EXPECT_EQ(1u, DefaultCallsFor(log, message).size());
 
     const struct {
       const char* Name;
@@ -448,17 +448,17 @@ TEST_F(ControlColoursTest, ARefreshRenewsTheColoursOfEveryDescendantWithCustomCo
     };
     for (const auto& row : renewed) {
       SCOPED_TRACE(row.Name);
-      EXPECT_EQ(row.Record->TextColour, row.Text);
+      EXPECT_EQ(row.Text, row.Record->TextColour);
       ASSERT_NE(row.Record->BackBrush, nullptr);
       LOGBRUSH brush{};
-      ASSERT_EQ(GetObjectA(row.Record->BackBrush, sizeof brush, &brush),
-                static_cast<int>(sizeof brush));
-      EXPECT_EQ(brush.lbStyle, static_cast<UINT>(BS_SOLID));
-      EXPECT_EQ(brush.lbColor, row.Back);
+      ASSERT_EQ(static_cast<int>(sizeof brush),
+                GetObjectA(row.Record->BackBrush, sizeof brush, &brush));
+      EXPECT_EQ(static_cast<UINT>(BS_SOLID), brush.lbStyle);
+      EXPECT_EQ(row.Back, brush.lbColor);
     }
-    EXPECT_EQ(std::memcmp(&plain, &plainBefore, sizeof plain), 0) << "no custom colours";
-    EXPECT_EQ(std::memcmp(&other, &otherBefore, sizeof other), 0) << "not a descendant";
-    EXPECT_EQ(std::memcmp(&formRecord, &formBefore, sizeof formRecord), 0) << "the form itself";
+    EXPECT_EQ(0, std::memcmp(&plain, &plainBefore, sizeof plain)) << "no custom colours";
+    EXPECT_EQ(0, std::memcmp(&other, &otherBefore, sizeof other)) << "not a descendant";
+    EXPECT_EQ(0, std::memcmp(&formRecord, &formBefore, sizeof formRecord)) << "the form itself";
     EXPECT_NE(GetObjectType(plain.BackBrush), 0u);
     plain.BackBrush = nullptr;  // the system's: not the test's to delete
 

@@ -34,24 +34,24 @@ TEST_F(ShowFormTest, RegistersTheClassOnceWithArrowCursorButtonFaceBackgroundAnd
   CallLog log({Hooked::RegisterClassExA});
   WindowGuard first(MakeForm());
   WindowGuard second(MakeForm());
-  EXPECT_EQ(log.Of("RegisterClassExA").size(), 1u);
+  EXPECT_EQ(1u, log.Of("RegisterClassExA").size());
 
   WNDCLASSEXA info{};
   info.cbSize = sizeof info;
   ASSERT_NE(GetClassInfoExA(AppInstance, ExpectedClassName, &info), 0);
-  EXPECT_EQ(info.style, 11u);
-  EXPECT_EQ(info.lpfnWndProc, &FormWindowProc);
-  EXPECT_EQ(info.cbClsExtra, 0);
-  EXPECT_EQ(info.cbWndExtra, 0);
-  EXPECT_EQ(info.hInstance, AppInstance);
-  EXPECT_EQ(info.hIcon, nullptr) << "no icon group 32512 among the resources";
-  EXPECT_EQ(info.hIconSm, nullptr);
-  EXPECT_EQ(info.hCursor, LoadCursorA(nullptr, IDC_ARROW));
-  EXPECT_EQ(info.hbrBackground, reinterpret_cast<HBRUSH>(16));
-  EXPECT_EQ(info.lpszMenuName, nullptr);
+  EXPECT_EQ(11u, info.style);
+  EXPECT_EQ(&FormWindowProc, info.lpfnWndProc);
+  EXPECT_EQ(0, info.cbClsExtra);
+  EXPECT_EQ(0, info.cbWndExtra);
+  EXPECT_EQ(AppInstance, info.hInstance);
+  EXPECT_EQ(nullptr, info.hIcon) << "no icon group 32512 among the resources";
+  EXPECT_EQ(nullptr, info.hIconSm);
+  EXPECT_EQ(LoadCursorA(nullptr, IDC_ARROW), info.hCursor);
+  EXPECT_EQ(reinterpret_cast<HBRUSH>(16), info.hbrBackground);
+  EXPECT_EQ(nullptr, info.lpszMenuName);
   char name[64] = {};
   GetClassNameA(first.get(), name, sizeof name);
-  EXPECT_EQ(std::string(name), std::string(ExpectedClassName));
+  EXPECT_EQ(std::string(ExpectedClassName), std::string(name));
 }
 
 TEST_F(ShowFormTest, CentringTruncatesTowardZero) {
@@ -63,7 +63,7 @@ TEST_F(ShowFormTest, CentringTruncatesTowardZero) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE("screen " + std::to_string(row.Screen) + ", form " + std::to_string(row.Form));
-    EXPECT_EQ(CentredOrigin(row.Screen, row.Form), row.Origin);
+    EXPECT_EQ(row.Origin, CentredOrigin(row.Screen, row.Form));
   }
 }
 
@@ -84,26 +84,26 @@ TEST_F(ShowFormTest, AnyModalFlagButOneAnswersTheHiddenCentredFormAtOnce) {
 
     ASSERT_TRUE(IsWindow(form.get()));
     EXPECT_TRUE(MessageWaiting(ProbeMessage)) << "no message loop ran";
-    EXPECT_EQ(FormCloseCode, 37);
-    EXPECT_EQ(createParams, reinterpret_cast<void*>(0x1234));
+    EXPECT_EQ(37, FormCloseCode);
+    EXPECT_EQ(reinterpret_cast<void*>(0x1234), createParams);
     const WindowRecord* record = FindWindowRecord(form.get());
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->IsModal, 0);
-    EXPECT_EQ(record->ModalParent, nullptr);
+    EXPECT_EQ(0, record->IsModal);
+    EXPECT_EQ(nullptr, record->ModalParent);
     EXPECT_TRUE(IsWindowEnabled(parent.get()));
-    EXPECT_EQ(GetWindow(form.get(), GW_OWNER), parent.get());
-    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(form.get(), GWL_STYLE)) & ~WS_CLIPSIBLINGS,
-              static_cast<DWORD>(WS_POPUP));
-    EXPECT_EQ(GetWindowLongA(form.get(), GWL_EXSTYLE), 0);
-    EXPECT_EQ(GetWindowTextLengthA(form.get()), 0);
+    EXPECT_EQ(parent.get(), GetWindow(form.get(), GW_OWNER));
+    EXPECT_EQ(static_cast<DWORD>(WS_POPUP),
+              static_cast<DWORD>(GetWindowLongA(form.get(), GWL_STYLE)) & ~WS_CLIPSIBLINGS);
+    EXPECT_EQ(0, GetWindowLongA(form.get(), GWL_EXSTYLE));
+    EXPECT_EQ(0, GetWindowTextLengthA(form.get()));
     RECT rect{};
     GetWindowRect(form.get(), &rect);
     const int x = CentredOrigin(GetSystemMetrics(SM_CXSCREEN), 342);
     const int y = CentredOrigin(GetSystemMetrics(SM_CYSCREEN), 245);
-    EXPECT_EQ(rect.left, x);
-    EXPECT_EQ(rect.top, y);
-    EXPECT_EQ(rect.right - rect.left, 342);
-    EXPECT_EQ(rect.bottom - rect.top, 245);
+    EXPECT_EQ(x, rect.left);
+    EXPECT_EQ(y, rect.top);
+    EXPECT_EQ(342, rect.right - rect.left);
+    EXPECT_EQ(245, rect.bottom - rect.top);
     DrainQueue();
   }
 }
@@ -137,16 +137,16 @@ TEST_F(ShowFormTest, AModalFormDisablesItsParentUntilClosedAndAnswersTheCloseCod
 
   const INT_PTR result = ShowYFMForm(parent.get(), 1, 0);
 
-  EXPECT_EQ(result, 5);
-  EXPECT_EQ(FormCloseCode, 0);
+  EXPECT_EQ(5, result);
+  EXPECT_EQ(0, FormCloseCode);
   ASSERT_TRUE(during.Ran);
   EXPECT_FALSE(during.ParentEnabled);
   EXPECT_FALSE(during.FormVisible);
-  EXPECT_EQ(during.IsModal, 1);
-  EXPECT_EQ(during.ModalParent, parent.get());
+  EXPECT_EQ(1, during.IsModal);
+  EXPECT_EQ(parent.get(), during.ModalParent);
   EXPECT_FALSE(IsWindow(form));
   EXPECT_TRUE(IsWindowEnabled(parent.get()));
-  EXPECT_EQ(GetActiveWindow(), parent.get());
+  EXPECT_EQ(parent.get(), GetActiveWindow());
   EXPECT_FALSE(TakeQuitMessage()) << "the loop ended on the quit message";
 }
 
@@ -166,9 +166,9 @@ TEST_F(ShowFormTest, AFormClosingItselfInCreationEndsTheLoopAtOnceWithItsCode) {
 
     const INT_PTR result = ShowYFMForm(parent.get(), 1, 0);
 
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(FormCloseCode, 0);
-    EXPECT_EQ(StubCreationHandlerCalls, 1);
+    EXPECT_EQ(1, result);
+    EXPECT_EQ(0, FormCloseCode);
+    EXPECT_EQ(1, StubCreationHandlerCalls);
     StubCreationHandlerCalls = 0;
     EXPECT_FALSE(TakeQuitMessage()) << "the loop ended on the quit message";
     if (row.WithParent) {
@@ -188,9 +188,9 @@ TEST_F(ShowFormTest, AMessageArrivingAfterTheFormIsGoneIsDroppedNotDispatched) {
     return 0;
   };
 
-  EXPECT_EQ(ShowYFMForm(nullptr, 1, 0), 1);
+  EXPECT_EQ(1, ShowYFMForm(nullptr, 1, 0));
 
-  EXPECT_EQ(probesDispatched, 0);
+  EXPECT_EQ(0, probesDispatched);
   EXPECT_FALSE(MessageWaiting(ProbeMessage)) << "the loop took the message and dropped it";
   EXPECT_TRUE(TakeQuitMessage()) << "the loop ended before it reached the quit message";
 }
@@ -238,12 +238,12 @@ TEST_F(ShowFormTest, AFormThatCouldNotBeCreatedNeverLeavesTheCallerWaiting) {
     if (hook != nullptr) UnhookWindowsHookEx(hook);
     log.reset();
     StubCreationHandler = nullptr;
-    EXPECT_EQ(result, 6) << "the close code stored last";
-    EXPECT_EQ(FormCloseCode, 0);
+    EXPECT_EQ(6, result) << "the close code stored last";
+    EXPECT_EQ(0, FormCloseCode);
     EXPECT_TRUE(IsWindowEnabled(parent.get()));
     // With no quit message on its way no loop may run; with one, the loop ends on it.
     const bool quitPosted = FormQuitsPosted != quitsBefore;
-    EXPECT_EQ(MessageWaiting(ProbeMessage), !quitPosted);
+    EXPECT_EQ(!quitPosted, MessageWaiting(ProbeMessage));
     if (row.How == Failure::Refused) {
       EXPECT_FALSE(quitPosted);
     }
@@ -287,11 +287,11 @@ TEST_F(ShowFormTest, TheLoopOffersEachMessageToTheFocusFirstAndDropsWhatItConsum
     return 0;
   };
 
-  EXPECT_EQ(ShowYFMForm(nullptr, 1, 0), 3);
+  EXPECT_EQ(3, ShowYFMForm(nullptr, 1, 0));
 
   ASSERT_TRUE(focusTaken);
-  EXPECT_EQ(offered, (std::vector<WPARAM>{1, 2}));
-  EXPECT_EQ(dispatched, (std::vector<WPARAM>{2}));
+  EXPECT_EQ((std::vector<WPARAM>{1, 2}), offered);
+  EXPECT_EQ((std::vector<WPARAM>{2}), dispatched);
   EXPECT_TRUE(offeredTheLoopsOwnMessage);
 }
 
@@ -318,11 +318,11 @@ TEST_F(ShowFormTest, TheLoopLetsTheActiveWindowTakeItsDialogKeysBeforeDispatchin
     return 0;
   };
 
-  EXPECT_EQ(ShowYFMForm(nullptr, 1, 0), 1);
+  EXPECT_EQ(1, ShowYFMForm(nullptr, 1, 0));
 
   // The tab key moved the focus within the active window and never reached the edit as a key.
-  EXPECT_EQ(activeDuringLoop, active.get());
-  EXPECT_EQ(focusDuringLoop, button);
+  EXPECT_EQ(active.get(), activeDuringLoop);
+  EXPECT_EQ(button, focusDuringLoop);
   EXPECT_SEQUENCE(messages.Rows, std::vector<MessageRow>{});
 }
 
@@ -345,9 +345,9 @@ TEST_F(ShowFormTest, PreTranslateHookAnswersWhatTheFocusAnswersAndZeroWithoutFoc
     SCOPED_TRACE(row.Name);
     offered = nullptr;
     SetFocus(row.Focus);
-    ASSERT_EQ(GetFocus(), row.Focus);
-    EXPECT_EQ(PreTranslateHook(&message), row.Answer);
-    EXPECT_EQ(offered, row.Focus != nullptr ? &message : nullptr);
+    ASSERT_EQ(row.Focus, GetFocus());
+    EXPECT_EQ(row.Answer, PreTranslateHook(&message));
+    EXPECT_EQ(row.Focus != nullptr ? &message : nullptr, offered);
   }
 }
 
@@ -364,7 +364,7 @@ TEST_F(ShowFormTest, CloseFormOnAHandleThatIsNoWindowChangesNothing) {
     FormCloseCode = 42;
     CallLog log({Hooked::DestroyWindow, Hooked::EnableWindow, Hooked::SetActiveWindow});
     CloseForm(row.Form, 7);
-    EXPECT_EQ(FormCloseCode, 42);
+    EXPECT_EQ(42, FormCloseCode);
     EXPECT_SEQUENCE(log.Calls, std::vector<Call>{});
   }
 }
@@ -394,7 +394,7 @@ TEST_F(ShowFormTest, CloseFormGivesAModalParentBackBeforeDestroyingAndRecordsThe
     record->ModalParent = row.ParentStored ? parent.get() : nullptr;
     EnableWindow(parent.get(), FALSE);
     SetActiveWindow(bystander.get());
-    ASSERT_EQ(GetActiveWindow(), bystander.get());
+    ASSERT_EQ(bystander.get(), GetActiveWindow());
     FormCloseCode = 2;
     std::int32_t codeDuringDestroy = -1;
     MessageLog messages({});
@@ -415,10 +415,10 @@ TEST_F(ShowFormTest, CloseFormGivesAModalParentBackBeforeDestroyingAndRecordsThe
     expected.push_back(MakeCall("DestroyWindow", form));
     EXPECT_SEQUENCE(log.Calls, expected);
     EXPECT_FALSE(IsWindow(form));
-    EXPECT_EQ(codeDuringDestroy, 2);
-    EXPECT_EQ(FormCloseCode, 9);
-    EXPECT_EQ(IsWindowEnabled(parent.get()) != FALSE, row.ParentEnabledAfter);
-    EXPECT_EQ(GetActiveWindow(), row.ParentEnabledAfter ? parent.get() : bystander.get());
+    EXPECT_EQ(2, codeDuringDestroy);
+    EXPECT_EQ(9, FormCloseCode);
+    EXPECT_EQ(row.ParentEnabledAfter, IsWindowEnabled(parent.get()) != FALSE);
+    EXPECT_EQ(row.ParentEnabledAfter ? parent.get() : bystander.get(), GetActiveWindow());
     DrainQueue();
   }
 }
@@ -436,13 +436,13 @@ TEST_F(ShowFormTest, AppMainRunsTheFormOnceAndAnswersZeroWhateverCodeClosedIt) {
       return 0;
     };
 
-    EXPECT_EQ(AppMain(GetModuleHandleA(nullptr), nullptr, "", SW_SHOWDEFAULT), 0);
+    EXPECT_EQ(0, AppMain(GetModuleHandleA(nullptr), nullptr, "", SW_SHOWDEFAULT));
 
-    EXPECT_EQ(StubCreationHandlerCalls, 1);
-    EXPECT_EQ(createParams, nullptr);
-    EXPECT_EQ(Picture1Id, 1000);
-    EXPECT_EQ(AppInstance, GetModuleHandleA(nullptr));
-    EXPECT_EQ(FormCloseCode, 0);
+    EXPECT_EQ(1, StubCreationHandlerCalls);
+    EXPECT_EQ(nullptr, createParams);
+    EXPECT_EQ(1000, Picture1Id);
+    EXPECT_EQ(GetModuleHandleA(nullptr), AppInstance);
+    EXPECT_EQ(0, FormCloseCode);
   }
 }
 
@@ -464,7 +464,7 @@ TEST_F(ShowFormTest, TheCommandLineTailFollowsTheProgramNameAndItsBlanks) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string("command line [") + row.Line + "]");
-    EXPECT_EQ(std::string(CommandLineTail(row.Line)), std::string(row.Tail));
+    EXPECT_EQ(std::string(row.Tail), std::string(CommandLineTail(row.Line)));
   }
 }
 

@@ -43,12 +43,12 @@ TEST_F(RecordTest, AttachingGivesTheWindowAZeroFilledProcessHeapRecordOrNothing)
     EXPECT_SEQUENCE(log.Calls,
                     (std::vector<Call>{MakeCall("HeapAlloc", GetProcessHeap(), HEAP_ZERO_MEMORY,
                                                 sizeof(WindowRecord))}));
-    EXPECT_EQ(GetPropA(window.get(), "FF_PTR"), record);
+    EXPECT_EQ(record, GetPropA(window.get(), "FF_PTR"));
     if (row.AllocationFails) {
-      EXPECT_EQ(record, nullptr);
+      EXPECT_EQ(nullptr, record);
     } else {
       ASSERT_NE(record, nullptr);
-      EXPECT_EQ(BlockBytes(record, sizeof(WindowRecord)), std::string(sizeof(WindowRecord), '\0'));
+      EXPECT_EQ(std::string(sizeof(WindowRecord), '\0'), BlockBytes(record, sizeof(WindowRecord)));
       HeapFree(GetProcessHeap(), 0, RemovePropA(window.get(), "FF_PTR"));
     }
   }
@@ -82,8 +82,8 @@ TEST_F(TagTest, StoresTheTextUpToItsFirstNulInABlockOfItsLengthPlusAnyMissingNul
       void* block = GetPropA(window.get(), kind.Property);
       ASSERT_NE(block, nullptr);
       EXPECT_TRUE(HeapValidate(heap, 0, block));
-      ASSERT_EQ(HeapSize(heap, 0, block), row.Block.size());
-      EXPECT_EQ(BlockBytes(block, row.Block.size()), row.Block);
+      ASSERT_EQ(row.Block.size(), HeapSize(heap, 0, block));
+      EXPECT_EQ(row.Block, BlockBytes(block, row.Block.size()));
     }
   }
 }
@@ -103,16 +103,16 @@ TEST_F(TagTest, SettingAgainFreesTheOldBlockBeforeAllocatingTheNewAndLeavesTheOt
     CallLog log({Hooked::HeapAlloc, Hooked::HeapFree});
     kind.Set(window.get(), "second!");
 
-    ASSERT_EQ(log.Calls.size(), 2u);
+    ASSERT_EQ(2u, log.Calls.size());
     void* second = reinterpret_cast<void*>(log.Calls[1].Result);
     NameHandle(second, "second block");
     EXPECT_SEQUENCE(log.Calls, (std::vector<Call>{
                                    MakeCall("HeapFree", GetProcessHeap(), 0, first),
                                    MakeCall("HeapAlloc", GetProcessHeap(), HEAP_ZERO_MEMORY, 8),
                                }));
-    EXPECT_EQ(GetPropA(window.get(), kind.Property), second);
-    EXPECT_EQ(BlockBytes(second, 8), std::string("second!", 8));
-    EXPECT_EQ(GetPropA(window.get(), other.Property), otherBlock);
+    EXPECT_EQ(second, GetPropA(window.get(), kind.Property));
+    EXPECT_EQ(std::string("second!", 8), BlockBytes(second, 8));
+    EXPECT_EQ(otherBlock, GetPropA(window.get(), other.Property));
   }
 }
 
@@ -129,7 +129,7 @@ TEST_F(TagTest, OnAHandleThatIsNoWindowNothingIsAllocatedFreedOrSet) {
       CallLog log({Hooked::HeapAlloc, Hooked::HeapFree});
       kind.Set(row.Window, "text");
       EXPECT_SEQUENCE(log.Calls, std::vector<Call>{});
-      EXPECT_EQ(GetPropA(row.Window, kind.Property), nullptr);
+      EXPECT_EQ(nullptr, GetPropA(row.Window, kind.Property));
     }
   }
 }
@@ -150,7 +150,7 @@ TEST_F(TagTest, WhenTheNewBlockCannotBeAllocatedThePropertyNoLongerNamesTheFreed
                                    MakeCall("HeapFree", GetProcessHeap(), 0, first),
                                    MakeCall("HeapAlloc", GetProcessHeap(), HEAP_ZERO_MEMORY, 7),
                                }));
-    EXPECT_EQ(GetPropA(window.get(), kind.Property), nullptr);
+    EXPECT_EQ(nullptr, GetPropA(window.get(), kind.Property));
   }
 }
 
