@@ -23,7 +23,8 @@ class WindowGuard {
 };
 
 // Messages to windows of the test class go here first; answer true with *answer set to answer
-// them, false to let DefWindowProcA answer. Reset to empty by ResetTestState().
+// them, false to let DefWindowProcA answer. The shell's test fixture (AppShellTest) empties it
+// before and after each test.
 extern std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT* answer)> TestWindowHandler;
 
 // A window of the test class (top-level when parent is null).
