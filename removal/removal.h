@@ -94,8 +94,10 @@ struct GuardedResult {
   std::uint32_t Code;  // that code
 };
 
-// The process-wide lock of GuardedPlatformCall. The program has one thread, so it is never
-// contended; it keeps the set-call-restore sequence indivisible should that ever change.
+// The process-wide lock of GuardedPlatformCall: one guarded call at a time, so that one call's
+// restoring of the error mode cannot undo the mode another is running under. It orders guarded
+// calls among themselves only; code that sets the error mode outside them is not held by it. The
+// program has one thread, so it is never contended.
 inline std::atomic_flag GuardedCallLock = ATOMIC_FLAG_INIT;
 
 // Holds GuardedCallLock for one guarded call.
