@@ -34,13 +34,14 @@ def table(folder: pathlib.Path) -> list[str]:
     summary = json.loads((folder / "summary.json").read_text())
     full = json.loads((folder / "coverage.json").read_text())
     missed = {entry["file"]: lines_not_run(entry) for entry in full["files"]}
-    rows = [f"{'file':<28} {'lines':>18} {'branches':>18}   lines not run"]
+    width = max([len("total")] + [len(entry["filename"]) for entry in summary["files"]])
+    rows = [f"{'file':<{width}} {'lines':>18} {'branches':>18}   lines not run"]
     for entry in summary["files"]:
-        rows.append(f"{entry['filename']:<28} "
+        rows.append(f"{entry['filename']:<{width}} "
                     f"{figure(entry['line_covered'], entry['line_total']):>18} "
                     f"{figure(entry['branch_covered'], entry['branch_total']):>18}   "
                     + ",".join(str(n) for n in missed.get(entry["filename"], [])))
-    rows.append(f"{'total':<28} {figure(summary['line_covered'], summary['line_total']):>18} "
+    rows.append(f"{'total':<{width}} {figure(summary['line_covered'], summary['line_total']):>18} "
                 f"{figure(summary['branch_covered'], summary['branch_total']):>18}")
     rows.append(f"    HTML: {folder / 'index.html'}")
     return rows
