@@ -4,6 +4,7 @@
 // With one argument, it also writes the time spent inside that call, in microseconds, to the file
 // the argument names, so the cost per file can be told apart from the process start-up.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 
@@ -11,22 +12,8 @@
 
 namespace {
 
-// The command line after the program name (quoted or not) and the blanks that follow it.
-const char* Argument(const char* commandLine) {
-  const char* p = commandLine;
-  if (*p == '"') {
-    ++p;
-    while (*p != '\0' && *p != '"') ++p;
-    if (*p == '"') ++p;
-  } else {
-    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
-  }
-  while (*p == ' ' || *p == '\t') ++p;
-  return p;
-}
-
 // Writes the number in decimal and a line end to a new file at path.
-void WriteNumber(const char* path, std::uint64_t value) {
+void WriteNumber(const wchar_t* path, std::uint64_t value) {
   char text[24];
   char* end = text + sizeof text;
   char* p = end;
@@ -36,7 +23,7 @@ void WriteNumber(const char* path, std::uint64_t value) {
     value /= 10;
   } while (value != 0);
   HANDLE file =
-      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   WriteFile(file, p, static_cast<DWORD>(end - p), &written, nullptr);
@@ -52,10 +39,13 @@ extern "C" __attribute__((force_align_arg_pointer)) void WINAPI BenchDeleteEntry
   DeleteFilesByPattern("C:\\bench\\*.*");
   QueryPerformanceCounter(&end);
 
-  const char* timeFile = Argument(GetCommandLineA());
-  if (*timeFile != '\0') {
-    WriteNumber(timeFile, static_cast<std::uint64_t>(end.QuadPart - start.QuadPart) * 1000000 /
-                              static_cast<std::uint64_t>(frequency.QuadPart));
+  int count = 0;
+  if (wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    if (count > 1) {
+      WriteNumber(arguments[1], static_cast<std::uint64_t>(end.QuadPart - start.QuadPart) *
+                                    1000000 / static_cast<std::uint64_t>(frequency.QuadPart));
+    }
+    LocalFree(arguments);
   }
   ExitProcess(0);
 }
