@@ -15,10 +15,22 @@ TIME_LIMIT = 20.0
 
 
 class ExeTest(unittest.TestCase):
-    """A test case of the exe under test. main() sets exe, and args to the values it names."""
+    """A test case of the exe under test. main() sets exe, and args to the values it names.
+
+    Each test starts and ends without the host application's registry keys and without the
+    folders of the test prefix that the class names in `folders`, where it names any."""
 
     exe = ""
     args: dict[str, str] = {}
+    folders: tuple[str, ...] = ()
+
+    def setUp(self):
+        if self.folders:
+            fx.reset(*self.folders)
+
+    def tearDown(self):
+        if self.folders:
+            fx.reset(*self.folders)
 
     def run_exe(self, exe: str | None = None, expected_code: int = 0, cwd=None) -> None:
         """Runs the exe under test (or the one given) once in the test prefix, in the Linux folder

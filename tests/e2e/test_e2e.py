@@ -13,11 +13,7 @@ ROOT = r"C:\e2e"
 
 
 class EndToEnd(e2e.ExeTest):
-    def setUp(self):
-        fx.reset(ROOT)
-
-    def tearDown(self):
-        fx.reset(ROOT)
+    folders = (ROOT,)
 
     def assert_left(self, expected: list[str]) -> None:
         self.assertEqual(fx.files_under(ROOT), sorted(expected))

@@ -67,11 +67,7 @@ CASES = [
 
 
 class HostileRegistry(e2e.ExeTest):
-    def setUp(self):
-        fx.reset(ROOT, r"C:\Programs")
-
-    def tearDown(self):
-        fx.reset(ROOT, r"C:\Programs")
+    folders = (ROOT, r"C:\Programs")
 
     def check_case(self, kind: str, data: str, named: str | None, cwd=None) -> None:
         fx.set_value("9.0", kind, data)

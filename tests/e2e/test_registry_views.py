@@ -29,11 +29,7 @@ def plugin_file(bits: int) -> str:
 
 
 class RegistryViews(e2e.ExeTest):
-    def setUp(self):
-        fx.reset(ROOT)
-
-    def tearDown(self):
-        fx.reset(ROOT)
+    folders = (ROOT,)
 
     def test_reads_only_the_view_of_its_own_kind(self):
         own = pe.bits(self.exe)

@@ -16,6 +16,8 @@ ROOT = r"C:\release"
 
 
 class SignedExeUnderWine(e2e.ExeTest):
+    folders = (ROOT,)
+
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="release-wine-")
@@ -32,9 +34,6 @@ class SignedExeUnderWine(e2e.ExeTest):
     @classmethod
     def tearDownClass(cls):
         cls.scratch.cleanup()
-
-    def tearDown(self):
-        fx.reset(ROOT)
 
     def test_signed_exe_removes_the_plugin_files_like_the_unsigned_one(self):
         for exe in (self.exe, str(self.signed)):
