@@ -12,6 +12,16 @@ The checker walks the expected steps and the recorded calls together. Calls that
 (QUIET) and the messages the system sends may come anywhere and are passed over unless a step
 names them; every other call must be the next expected step. So a call that is missing, moved,
 added or made with other arguments stops the walk at the step where the road was left.
+
+Two things differ between Wine releases and are read either way:
+- Each line starts with the thread's id, and with the process's id before it where the trace was
+  asked for it (+pid) or the release writes it anyway. Without process ids, the program's threads
+  are the one that loaded it and those whose relayed calls return into its image.
+- Wine forwards some exports to another module, and the trace then names the function that runs
+  (ntdll.NtdllDefWindowProc_A for user32's DefWindowProcA since Wine 10; ntdll.RtlAllocateHeap for
+  kernel32's HeapAlloc). FORWARDED turns each back into the call the program made. Given the
+  program's imports, a call that is neither one of them nor a known forward is refused by name,
+  so a new forward in a later Wine is reported as such.
 """
 
 import re
@@ -30,31 +40,49 @@ class Arg:
 @dataclass
 class Event:
     kind: str  # "call" or "message"
-    name: str  # the function (without its DLL) or the message's name as Wine prints it
-    dll: str
+    name: str  # the function the program called (without its DLL), or the message's name
+    dll: str  # the DLL the program imported the function from, as Wine names it
     args: list  # calls: Arg per argument; messages: hwnd, wParam, lParam as Arg
     proc: int = 0  # messages: the window procedure that received it
     result: Optional[int] = None  # calls that returned
     within: Optional[tuple] = None  # (message name, hwnd) being handled by the program, if any
     thread: str = ""
     line: int = 0  # line number in the trace file
+    traced: str = ""  # "dll.Function" as the trace named it, where that was a forward
 
 
-# Wine forwards these kernel32 exports to ntdll; the trace names the function that runs.
-WINE_ALIASES = {
-    "RtlAllocateHeap": "HeapAlloc",
-    "RtlReAllocateHeap": "HeapReAlloc",
-    "RtlFreeHeap": "HeapFree",
-    "RtlSetLastWin32Error": "SetLastError",
-    "RtlGetLastWin32Error": "GetLastError",
+# Exports that Wine forwards to another module, whose function the trace then names:
+# (module, function) as traced -> (module, function) as the program imported it. Modules in lower
+# case. Read from the export tables of Wine 8's and Wine 10's own DLLs, both kinds of build.
+FORWARDED = {
+    ("ntdll", "RtlAllocateHeap"): ("kernel32", "HeapAlloc"),
+    ("ntdll", "RtlReAllocateHeap"): ("kernel32", "HeapReAlloc"),
+    ("ntdll", "RtlFreeHeap"): ("kernel32", "HeapFree"),
+    ("ntdll", "RtlSetLastWin32Error"): ("kernel32", "SetLastError"),
+    ("ntdll", "RtlGetLastWin32Error"): ("kernel32", "GetLastError"),
+    ("ntdll", "NtdllDefWindowProc_A"): ("user32", "DefWindowProcA"),
+    ("combase", "CoUninitialize"): ("ole32", "CoUninitialize"),
 }
+
+
+class UnknownCall(ValueError):
+    """The program made a call that is neither one of its imports nor a known forward."""
+
+
+def module_name(dll: str) -> str:
+    """A DLL's name as the forwarding map keys it: lower case, without ".dll"."""
+    dll = dll.lower()
+    return dll[:-4] if dll.endswith(".dll") else dll
+
 
 _CALL = re.compile(r"^Call ([\w.]+?)\.(\w+)\((.*)\) ret=([0-9a-fA-F]+)$")
 _RET = re.compile(r"^Ret  ([\w.]+?)\.(\w+)\(\) retval=([0-9a-fA-F]+) ret=([0-9a-fA-F]+)$")
 _PROC = re.compile(r"^(Call|Ret ) window proc ([0-9a-fA-F]+) "
                    r"\(hwnd=([0-9a-fA-F]+),msg=([^,]+),wp=([0-9a-fA-F]+),lp=([0-9a-fA-F]+)\)")
 _LOADED = re.compile(r'trace:loaddll:\w+ Loaded L"(.*)" at ([0-9a-fA-F]+): native')
-_PREFIX = re.compile(r"^([0-9a-fA-F]+):([0-9a-fA-F]+):(.*)$")
+# "process:thread:" with +pid (and wherever a release writes it anyway), else "thread:". Wine
+# prints each id with at least four hex digits, so no message body reads as an id.
+_PREFIX = re.compile(r"^(?:([0-9a-fA-F]{4,}):)?([0-9a-fA-F]{4,}):(.*)$")
 
 
 def wine_wide_text(text: str) -> str:
@@ -132,15 +160,16 @@ class Trace:
     threads: set = field(default_factory=set)
 
 
-def read_trace(path: str, exe_file_name: str, size: int) -> Trace:
+def read_trace(path: str, exe_file_name: str, size: int, imports=None) -> Trace:
     """The program's own calls and the messages its procedures receive, in order. The program's
     process is the one that loaded a native module of this file name; its image base is where
-    that module was loaded."""
+    that module was loaded, wherever that was. imports: the program's (DLL, function) imports;
+    with them, a call that is neither one of them nor a known forward raises UnknownCall."""
     wanted = "\\" + wine_wide_text(exe_file_name)
     with open(path, encoding="utf-8", errors="replace") as f:
         lines = f.read().splitlines()
 
-    pid = None
+    pid = thread = None
     base = None
     for line in lines:
         m = _PREFIX.match(line)
@@ -148,10 +177,33 @@ def read_trace(path: str, exe_file_name: str, size: int) -> Trace:
             continue
         loaded = _LOADED.search(m.group(3))
         if loaded and loaded.group(1).endswith(wanted):
-            pid, base = m.group(1), int(loaded.group(2), 16)
+            pid, thread, base = m.group(1), m.group(2), int(loaded.group(2), 16)
             break
-    if pid is None:
+    if base is None:
         raise ValueError(f"the trace {path} does not show the program being loaded")
+
+    def own(address: int) -> bool:
+        return base <= address < base + size
+
+    if pid is not None:
+        def ours(m) -> bool:
+            return m.group(1) == pid
+    else:
+        # No process ids: Wine's thread ids are unique across processes, and only the program's
+        # own imports are relayed, so its threads are those that call back into its image.
+        program_threads = {thread}
+        for line in lines:
+            m = _PREFIX.match(line)
+            call = m and _CALL.match(m.group(3))
+            if call and own(int(call.group(4), 16)):
+                program_threads.add(m.group(2))
+
+        def ours(m) -> bool:
+            return m.group(1) is None and m.group(2) in program_threads
+
+    imported = None
+    if imports is not None:
+        imported = {(module_name(dll), name) for dll, name in imports}
 
     events = []
     threads = set()
@@ -159,7 +211,7 @@ def read_trace(path: str, exe_file_name: str, size: int) -> Trace:
     stacks: dict = {}
     for number, line in enumerate(lines, 1):
         m = _PREFIX.match(line)
-        if not m or m.group(1) != pid:
+        if not m or not ours(m):
             continue
         thread, body = m.group(2), m.group(3)
         stack = stacks.setdefault(thread, [])
@@ -167,17 +219,14 @@ def read_trace(path: str, exe_file_name: str, size: int) -> Trace:
         proc = _PROC.match(body)
         if proc:
             address = int(proc.group(2), 16)
-            own = base <= address < base + size
             if proc.group(1) == "Call":
                 hwnd = int(proc.group(3), 16)
-                event = None
-                if own:
-                    event = Event("message", proc.group(4), "", [
+                if own(address):
+                    events.append(Event("message", proc.group(4), "", [
                         Arg(hwnd), Arg(int(proc.group(5), 16)), Arg(int(proc.group(6), 16))],
-                        proc=address, within=_within(stack), thread=thread, line=number)
-                    events.append(event)
+                        proc=address, within=_within(stack), thread=thread, line=number))
                     threads.add(thread)
-                stack.append(("proc", address, (proc.group(4), hwnd) if own else None))
+                stack.append(("proc", address, (proc.group(4), hwnd) if own(address) else None))
             else:
                 _pop(stack, "proc", address)
             continue
@@ -186,10 +235,11 @@ def read_trace(path: str, exe_file_name: str, size: int) -> Trace:
         if call:
             ret = int(call.group(4), 16)
             event = None
-            if base <= ret < base + size:
-                name = WINE_ALIASES.get(call.group(2), call.group(2))
-                event = Event("call", name, call.group(1), parse_args(call.group(3)),
-                              within=_within(stack), thread=thread, line=number)
+            if own(ret):
+                event = _program_call(call.group(1), call.group(2), imported, number)
+                event.args = parse_args(call.group(3))
+                event.within = _within(stack)
+                event.thread = thread
                 events.append(event)
                 threads.add(thread)
             stack.append(("call", (call.group(1), call.group(2), ret), event))
@@ -202,6 +252,21 @@ def read_trace(path: str, exe_file_name: str, size: int) -> Trace:
             if frame is not None and frame[2] is not None:
                 frame[2].result = int(returned.group(3), 16)
     return Trace(base, size, events, threads)
+
+
+def _program_call(dll: str, function: str, imported: Optional[set], number: int) -> Event:
+    """The call the program made, for a relayed call that returns into its image."""
+    traced = (module_name(dll), function)
+    forward = None if imported is not None and traced in imported else FORWARDED.get(traced)
+    made = forward or traced
+    if imported is not None and made not in imported:
+        raise UnknownCall(
+            f"line {number}: the program called {dll}.{function}, which it does not import: "
+            f"Wine forwards one of its imports there; add the pair to FORWARDED in call_trace.py")
+    event = Event("call", made[1], made[0], [], line=number)
+    if forward:
+        event.traced = f"{dll}.{function}"
+    return event
 
 
 def _within(stack: list) -> Optional[tuple]:
@@ -315,6 +380,8 @@ def describe_event(event: Event, bindings: dict) -> str:
         text += " -> " + describe_value(event.result, bindings)
     if event.within is not None:
         text += "   [in %s of %s]" % (event.within[0], describe_value(event.within[1], bindings))
+    if event.traced:
+        text += "   (traced as %s)" % event.traced
     return text
 
 

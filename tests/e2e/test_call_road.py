@@ -16,7 +16,7 @@ The trace of the run is left in OUTPUT_FOLDER/call_road_trace.txt.
 import math
 import os
 
-from uninstaller_tools import e2e, pe
+from uninstaller_tools import e2e, footprint, pe
 from uninstaller_tools import wine_fixture as fx
 from call_trace import ANY, Allowed, Is, LeftTheRoad, Road, Step, Var, check, \
     read_trace
@@ -335,7 +335,8 @@ class CallRoad(e2e.ExeTest):
         finally:
             fx.reset(ROOT)
         cls.bits = pe.bits(cls.exe)
-        cls.trace = read_trace(cls.trace_path, os.path.basename(cls.exe), pe.image_size(cls.exe))
+        cls.trace = read_trace(cls.trace_path, os.path.basename(cls.exe), pe.image_size(cls.exe),
+                               footprint.imports(pe.load(cls.exe, headers_only=False)))
         cls.road = road()
 
     def walk(self, events):
