@@ -20,4 +20,10 @@ rc=$?
 cat "$out"
 cat "$err" >&2
 rm -f "$out" "$err"
+# 77 tells CTest "skipped". Only this script decides that, above: a test program that ends with 77
+# of itself has failed, and must not read as skipped.
+if [ $rc -eq 77 ]; then
+  echo "wine-run: the program ended with 77, the code that reads as skipped: taken as a failure" >&2
+  exit 1
+fi
 exit $rc

@@ -10,7 +10,8 @@
 # kernels built without 32-bit support, booted with ia32_emulation=0 or run under hypervisors
 # without it all refuse it with "Exec format error". Where the host refuses, the same program is
 # tried under qemu-i386 (user-mode emulation of 32-bit processes only), version 10 or later: older
-# ones start Wine so slowly that its tests time out.
+# ones start Wine so slowly that its tests time out. The program runs from a folder that allows
+# programs to run (scripts/exec-dir.sh); where there is none, that is the answer.
 #
 # UNINSTALLER_NO_32BIT=1 answers no to native, so the emulated way is taken on any host.
 # UNINSTALLER_SKIP_32BIT=1 answers no to both.
@@ -24,7 +25,13 @@ if [ "${UNINSTALLER_SKIP_32BIT:-0}" = "1" ]; then
   exit 1
 fi
 
-probe_dir=$(mktemp -d)
+# A folder that allows programs to run: a probe refused by a noexec /tmp says nothing of 32-bit.
+source "$(dirname "${BASH_SOURCE[0]}")/exec-dir.sh"
+if ! probe_dir=$(make_exec_dir can-run-32bit); then
+  echo "could not find a folder that allows programs to run, to start the 32-bit test program from" \
+    "(tried TMPDIR, /tmp, /var/tmp, /dev/shm and build/)"
+  exit 1
+fi
 trap 'rm -rf "$probe_dir"' EXIT
 probe="$probe_dir/exit32"
 # An i386 ELF executable of 93 bytes: ELF header, one loadable segment, then

@@ -59,7 +59,13 @@ wine_prefix_make() {
   fi
   export UNINSTALLER_WINE32=$route UNINSTALLER_WINE32_WHY_NOT
 
-  wine_prefix_root=$(mktemp -d /tmp/uninstaller-wine.XXXXXX)
+  # Where programs may run: the emulated way starts copies of the loaders from here.
+  source "$(dirname "${BASH_SOURCE[0]}")/exec-dir.sh"
+  wine_prefix_root=$(make_exec_dir uninstaller-wine) || {
+    echo "wine-prefix: could not find a folder that allows programs to run (tried TMPDIR, /tmp," \
+      "/var/tmp, /dev/shm and build/)" >&2
+    return 1
+  }
   trap wine_prefix_cleanup EXIT
   # Debian's wine wrapper prefers the 32-bit loader whenever it is installed, so the loaders are
   # named directly; the 64-bit one is also Wine's own loader for the processes it starts itself.
