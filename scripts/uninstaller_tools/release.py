@@ -430,8 +430,14 @@ def build(work: pathlib.Path) -> tuple[pathlib.Path, str]:
     return exe, describe_compiler(folder)
 
 
+# Besides the compiler, the packages whose files end up in the exe's bytes: the linker and the
+# import libraries and start-up objects linked in. A rebuild that means to match needs all three.
+LINKED_PACKAGES = ("binutils-mingw-w64-i686", "mingw-w64-i686-dev")
+
+
 def describe_compiler(build_folder: pathlib.Path) -> str:
-    """The C++ compiler's first --version line and the Debian package it came from."""
+    """The C++ compiler's first --version line and the Debian package it came from; the linker's
+    and the libraries' packages, and the system's release, where dpkg knows them."""
     reply = build_folder / ".cmake" / "api" / "v1" / "reply"
     path = None
     for index in sorted(reply.glob("index-*.json"))[-1:]:
@@ -449,10 +455,26 @@ def describe_compiler(build_folder: pathlib.Path) -> str:
         owner = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
         if owner.returncode == 0:
             package = owner.stdout.split(":", 1)[0].split(",")[0].strip()
-            installed = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
-                                       capture_output=True, text=True).stdout
-            return f"{description}, Debian package {package} {installed}"
+            return f"{description}, Debian package {package} {installed_version(package)}" + \
+                "".join(f", {other} {installed_version(other)}" for other in LINKED_PACKAGES
+                        if installed_version(other)) + built_on()
     return description
+
+
+def installed_version(package: str) -> str:
+    return subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
+                          capture_output=True, text=True).stdout
+
+
+def built_on() -> str:
+    """", on <the system's release>", from /etc/os-release; nothing where it says nothing."""
+    try:
+        for line in pathlib.Path("/etc/os-release").read_text().splitlines():
+            if line.startswith("PRETTY_NAME="):
+                return ", on " + line.split("=", 1)[1].strip().strip('"')
+    except OSError:
+        pass
+    return ""
 
 
 # --- The command -----------------------------------------------------------------------------

@@ -117,6 +117,11 @@ class ReleaseCommand(unittest.TestCase):
         text = (dist / "RELEASE.txt").read_text(encoding="utf-8")
         self.assertIn(f"commit:      {self.commit} (committed ", text)
         self.assertIn("compiler:    i686-w64-mingw32-g++", text)
+        # What a rebuild needs to make the same bytes: the linker's and the libraries' packages and
+        # the system's release, beside the compiler's.
+        compiler = next(line for line in text.splitlines() if line.startswith("compiler:"))
+        for package in ("binutils-mingw-w64-i686 ", "mingw-w64-i686-dev ", ", on Debian GNU/Linux "):
+            self.assertIn(package, compiler)
         self.assertIn(f"certificate SHA-256 fingerprint: {self.signer.fingerprint}", text)
         # The build happened elsewhere: the tree is as committed, with no dist/ in it.
         self.assertEqual(sf.checked(["git", "status", "--porcelain", "--ignored"], cwd=self.tree), "")
