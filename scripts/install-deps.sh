@@ -56,7 +56,7 @@ backports=()
 case "$release" in
   bookworm)
     for p in osslsigncode qemu-user; do
-      [[ " ${packages[*]} ${optional[*]} " == *" $p "* ]] && backports+=("$p")
+      if [[ " ${packages[*]} ${optional[*]} " == *" $p "* ]]; then backports+=("$p"); fi
     done
     ;;
   trixie) ;;
