@@ -53,15 +53,17 @@ class Event:
 
 # Exports that Wine forwards to another module, whose function the trace then names:
 # (module, function) as traced -> (module, function) as the program imported it. Modules in lower
-# case. Read from the export tables of Wine 8's and Wine 10's own DLLs, both kinds of build.
+# case. The exe's imports that Wine 8 and Wine 10 forward, as their DLLs' export tables give them
+# for both builds (DefWindowProcA since Wine 10); then three kernel32 functions whose ntdll
+# counterparts neither of those releases forwards them to, kept from this map's first version.
 FORWARDED = {
     ("ntdll", "RtlAllocateHeap"): ("kernel32", "HeapAlloc"),
     ("ntdll", "RtlReAllocateHeap"): ("kernel32", "HeapReAlloc"),
+    ("ntdll", "NtdllDefWindowProc_A"): ("user32", "DefWindowProcA"),
+    ("combase", "CoUninitialize"): ("ole32", "CoUninitialize"),
     ("ntdll", "RtlFreeHeap"): ("kernel32", "HeapFree"),
     ("ntdll", "RtlSetLastWin32Error"): ("kernel32", "SetLastError"),
     ("ntdll", "RtlGetLastWin32Error"): ("kernel32", "GetLastError"),
-    ("ntdll", "NtdllDefWindowProc_A"): ("user32", "DefWindowProcA"),
-    ("combase", "CoUninitialize"): ("ole32", "CoUninitialize"),
 }
 
 
