@@ -14,7 +14,8 @@
 # Sets WINEPREFIX, WINEARCH, WINEDEBUG, WINEDLLOVERRIDES, WINESERVER and WINE, the loader to start
 # programs with, and UNINSTALLER_WINE32: how the prefix runs 32-bit programs ("native", or
 # "emulated" with the emulator's version); empty where it cannot, with the reason in
-# UNINSTALLER_WINE32_WHY_NOT. On failure it says why in one line and returns non-zero.
+# UNINSTALLER_WINE32_WHY_NOT. Unsets TMPDIR, which Wine 10 cannot start with. On failure it says
+# why in one line and returns non-zero.
 
 # Private copies of the two loaders, and beside them a "wine" that runs the 32-bit one under
 # qemu-i386. A loader starts a 32-bit program through "wine" in the folder of its own real path
@@ -67,6 +68,9 @@ wine_prefix_make() {
     return 1
   }
   trap wine_prefix_cleanup EXIT
+  # Wine 10's loader and wineserver abort ("free(): invalid pointer") whenever TMPDIR is set, even
+  # to an empty value; Wine 8 ignores it. Every Wine process started from this shell runs without.
+  unset TMPDIR
   # Debian's wine wrapper prefers the 32-bit loader whenever it is installed, so the loaders are
   # named directly; the 64-bit one is also Wine's own loader for the processes it starts itself.
   if [ "$kind" = win32 ] && [ "$route" = native ]; then
