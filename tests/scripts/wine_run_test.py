@@ -2,7 +2,7 @@
 the runner decides that a test is skipped. A program that ends with CTest's skip code of itself
 fails; the program's own output and other exit codes pass through. Needs no Wine.
 
-Usage: python3 test_wine_run.py
+Usage: python3 wine_run_test.py
 """
 
 import os
