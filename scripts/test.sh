@@ -91,8 +91,8 @@ shipped_file_checks() {
 }
 
 wine32_tests() {
-  if [ -n "$no32_reason" ] && [ -n "$fail32" ]; then
-    echo "FAILED: $no32_reason; under CI this layer must run (UNINSTALLER_SKIP_32BIT=1 leaves it out)"
+  if [ -n "$fail32" ]; then
+    echo "FAILED: $fail32; under CI this layer must run (UNINSTALLER_SKIP_32BIT=1 leaves it out)"
     return 1
   elif [ -n "$no32_reason" ]; then
     echo "skipped: $no32_reason; CTest reports each of these tests as skipped"
