@@ -76,7 +76,11 @@ if [ -z "$qemu" ]; then
 fi
 version=$("$qemu" --version 2>/dev/null | sed -n '1s/ (.*//p')
 major=$(echo "$version" | sed -n 's/^qemu-i386 version \([0-9]*\).*/\1/p')
-if [ -z "$major" ] || [ "$major" -lt 10 ]; then
+if [ -z "$major" ]; then
+  echo "$native, and $qemu does not say which version it is (it may not run at all)"
+  exit 1
+fi
+if [ "$major" -lt 10 ]; then
   echo "$native, and $qemu is older than version 10 (scripts/install-deps.sh installs a newer one)"
   exit 1
 fi
