@@ -1,5 +1,6 @@
-"""Throwaway code-signing certificates made with openssl at test time, and a way to run the release's
-packaging step (scripts/release.sh --package, on an exe already built) with signing settings.
+"""Throwaway code-signing certificates made with openssl at test time, a way to run the release's
+packaging step (scripts/release.sh --package, on an exe already built) with signing settings, and
+a watch on what the release hands every program it starts.
 
 Nothing secret is committed: each certificate, its key and its random password are made anew in a
 temporary folder and are gone with it. The password reaches openssl through the environment of
@@ -10,8 +11,10 @@ import dataclasses
 import os
 import pathlib
 import secrets
+import shlex
 import shutil
 import subprocess
+import tempfile
 import threading
 
 from uninstaller_tools import release
@@ -46,8 +49,10 @@ class Signer:
 
     def __init__(self, folder: pathlib.Path, name: str, subject: str | None = None):
         self.name = name
-        # Characters a shell or a parser of its own would stumble over.
-        self.password = secrets.token_urlsafe(14) + "$\\!'\" %"
+        # Characters a shell or a parser of its own would stumble over, after a random part that
+        # any of them would pass on unchanged (a leak through "sh -c" might carry that part only).
+        self.random_part = secrets.token_urlsafe(14)
+        self.password = self.random_part + "$\\!'\" %"
         stem = name.replace(" ", "-").lower()
         self.cert = folder / f"{stem}.crt.pem"
         self.key = folder / f"{stem}.key.pem"
@@ -67,6 +72,11 @@ class Signer:
         fingerprint = checked(["openssl", "x509", "-in", self.cert, "-noout", "-fingerprint",
                                "-sha256"])
         self.fingerprint = fingerprint.strip().split("=", 1)[1]
+
+    def secret_parts(self) -> list[tuple[str, str]]:
+        """The password and its random part, each with what to call it: for a ProcessWatch."""
+        return [(f"the password of {self.name}", self.password),
+                (f"the random part of the password of {self.name}", self.random_part)]
 
     def pkcs12_settings(self) -> dict[str, str]:
         """Settings for signing with the PKCS#12 file, its password in an environment variable."""
@@ -101,35 +111,19 @@ class Outcome:
     output: str
 
 
-def tool_shims(folder: pathlib.Path) -> pathlib.Path:
-    """Stand-ins for openssl and osslsigncode that append their command line and environment to
-    the file named by $SIGNING_TOOL_LOG, then run the real tool: what the process list and
-    /proc would have shown of them."""
-    folder.mkdir(parents=True, exist_ok=True)
-    for tool in ("openssl", "osslsigncode"):
-        real = shutil.which(tool)
-        if real is None:
-            raise RuntimeError(f"{tool} is not installed")
-        shim = folder / tool
-        shim.write_text("#!/bin/sh\n"
-                        "{ printf 'argv:'; printf ' %s' \"$0\" \"$@\"; printf '\\n'; env; } "
-                        ">>\"$SIGNING_TOOL_LOG\"\n"
-                        f"exec '{real}' \"$@\"\n")
-        shim.chmod(0o755)
-    return folder
-
-
 def package(exe: str, dist: pathlib.Path, settings: dict[str, str],
-            shims: pathlib.Path | None = None, log: pathlib.Path | None = None) -> Outcome:
-    """Runs the release's packaging step on exe with only the given settings; answers its exit
-    code and everything it wrote."""
+            first_on_path: pathlib.Path | None = None,
+            watch: "ProcessWatch | None" = None) -> Outcome:
+    """Runs the release's packaging step on exe with only the given settings (and the programs of
+    first_on_path, if given, in place of those of the same name), through the watch if given;
+    answers its exit code and everything it wrote."""
     env = {k: v for k, v in os.environ.items() if k not in SETTINGS and k != PASSWORD_VARIABLE}
     env.update(settings)
-    if shims is not None:
-        env["PATH"] = f"{shims}:{env['PATH']}"
-        env["SIGNING_TOOL_LOG"] = str(log)
-    result = run(["bash", RELEASE, "--package", exe, "--dist", dist, "--commit", "test commit",
-                  "--compiler", "test compiler"], env)
+    if first_on_path is not None:
+        env["PATH"] = f"{first_on_path}:{env['PATH']}"
+    command = ["bash", RELEASE, "--package", exe, "--dist", dist, "--commit", "test commit",
+               "--compiler", "test compiler"]
+    result = (watch.run if watch else run)(command, env)
     return Outcome(result.returncode, result.stdout)
 
 
@@ -171,28 +165,77 @@ def path_without(folder: pathlib.Path, *tools: str) -> str:
     return str(folder)
 
 
-class ProcessWatch:
-    """Polls /proc while a command runs, and keeps which of the processes descended from it held
-    a secret in their command line or environment. The command's own process is left out: /proc
-    shows its initial environment, which is what the caller gave it, whatever it removed since.
-    So is a child caught between its fork and its exec: until it runs its own program, it is a
-    copy of the command's process, with the same command line and that same initial block."""
+@dataclasses.dataclass
+class Started:
+    """One program the command started by name, as its stand-in recorded it."""
+    name: str
+    argv: list[bytes]     # the real tool's arguments, its name first
+    environ: bytes        # NUL-separated, as the program received it
 
-    def __init__(self, secret: str):
-        self.secret = secret.encode("utf-8")
+
+class ProcessWatch:
+    """Runs a command and keeps what every process it starts was given, to hold that against
+    secrets (each given as (label, text), e.g. ("the password", ...)); the labels, never the
+    secrets, name what was found where.
+
+    Two nets. The first sees every program started by name: a stand-in for each program on the
+    command's PATH, first on that PATH, records its arguments and its whole environment, then
+    runs the real program. It misses nothing so started, however short its life. The second polls
+    /proc for the processes descended from the command, for those started by absolute path (a
+    compiler's own assembler, say); a short-lived one can end between two looks. The command's
+    own process is not one of them: /proc shows its initial environment, which is what the caller
+    gave it, whatever it removed since. Nor is a child while it is still a copy of it, between
+    its fork and its exec: it has the same memory, initial environment included, until it runs a
+    program of its own. An environment that cannot be read is a fault, not a process gone. The
+    poll keeps one processor busy while the command runs: poll=False leaves it out where the
+    command starts every program by name."""
+
+    def __init__(self, *secrets: tuple[str, str], poll: bool = True):
+        self.poll = poll
+        self.secrets = [(label, text.encode("utf-8")) for label, text in secrets]
+        self.started: list[Started] = []
         self.seen: dict[int, str] = {}
-        self.holders: dict[int, str] = {}
+        self.holders: set[str] = set()
+        self.unreadable: dict[int, str] = {}
         self._done = threading.Event()
 
     def run(self, command: list, env: dict, cwd=None) -> subprocess.CompletedProcess:
-        process = subprocess.Popen([str(part) for part in command], stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, text=True, env=env, cwd=cwd)
-        poller = threading.Thread(target=self._poll, args=(process.pid,))
-        poller.start()
-        output, _ = process.communicate()
-        self._done.set()
-        poller.join()
+        with tempfile.TemporaryDirectory(prefix="process-watch-") as scratch:
+            records = pathlib.Path(scratch, "records")
+            records.mkdir()
+            stand_ins = make_stand_ins(pathlib.Path(scratch, "stand-ins"), env["PATH"], records)
+            # The command itself is the real program: the caller gave it what it holds.
+            program = shutil.which(str(command[0]), path=env["PATH"]) or str(command[0])
+            env = dict(env, PATH=f"{stand_ins}:{env['PATH']}")
+            process = subprocess.Popen([program, *map(str, command[1:])], stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT, text=True, env=env, cwd=cwd)
+            poller = threading.Thread(target=self._poll, args=(process.pid,))
+            if self.poll:
+                poller.start()
+            try:
+                output, _ = process.communicate()
+            finally:
+                self._done.set()
+                if self.poll:
+                    poller.join()
+            self.started = read_records(records)
         return subprocess.CompletedProcess(command, process.returncode, output)
+
+    def names_started(self) -> set[str]:
+        return {started.name for started in self.started}
+
+    def faults(self) -> list[str]:
+        """Each program given a secret, and each process whose environment could not be read."""
+        found = []
+        for started in self.started:
+            for where, data in (("arguments", b"\0".join(started.argv)),
+                                ("environment", started.environ)):
+                found += [f"{started.name} (its {where} held {label})"
+                          for label, secret in self.secrets if secret in data]
+        found += sorted(self.holders)
+        found += [f"{name} (pid {pid}): its environment could not be read"
+                  for pid, name in sorted(self.unreadable.items())]
+        return found
 
     def _poll(self, root: int) -> None:
         while not self._done.is_set():
@@ -206,7 +249,9 @@ class ProcessWatch:
                     parent = int(stat.rsplit(")", 1)[1].split()[1])
                     children.setdefault(parent, []).append(int(entry.name))
             try:
-                own = pathlib.Path(f"/proc/{root}/cmdline").read_bytes()
+                # The auxiliary vector is written at each exec and copied at each fork: a child
+                # with the command's own is a copy of it that has not yet run a program.
+                own = pathlib.Path(f"/proc/{root}/auxv").read_bytes()
             except OSError:
                 continue
             pending = list(children.get(root, []))
@@ -216,15 +261,62 @@ class ProcessWatch:
                 self._look_at(pid, own)
 
     def _look_at(self, pid: int, own: bytes) -> None:
+        proc = pathlib.Path(f"/proc/{pid}")
         try:
-            name = pathlib.Path(f"/proc/{pid}/comm").read_text().strip()
-            places = {"command line": pathlib.Path(f"/proc/{pid}/cmdline").read_bytes(),
-                      "environment": pathlib.Path(f"/proc/{pid}/environ").read_bytes()}
+            name = (proc / "comm").read_text().strip()
         except OSError:
             return  # gone already
-        if places["command line"] == own:
-            return  # not yet its own program; looked at again once it is
+        try:
+            if (proc / "auxv").read_bytes() == own:
+                return  # not yet its own program; looked at again once it is
+            places = {"command line": (proc / "cmdline").read_bytes(),
+                      "environment": (proc / "environ").read_bytes()}
+        except (FileNotFoundError, ProcessLookupError):
+            return  # gone already
+        except OSError:
+            if proc.exists():
+                self.unreadable[pid] = name
+            return
         self.seen[pid] = name
         for where, data in places.items():
-            if self.secret in data:
-                self.holders[pid] = f"{name} (its {where})"
+            for label, secret in self.secrets:
+                if secret in data:
+                    self.holders.add(f"{name} (pid {pid}; its {where} held {label})")
+
+
+def make_stand_ins(folder: pathlib.Path, path: str, records: pathlib.Path) -> pathlib.Path:
+    """A stand-in for each program on path (the first of each name, as a shell would find it):
+    a shell script that records its arguments and environment in the records folder, then runs
+    the real program. It uses nothing but its shell's builtins and /bin/cat, by absolute path, so
+    no stand-in ever starts another. A record it cannot write stops it: never an unwatched run."""
+    folder.mkdir()
+    for directory in path.split(":"):
+        if not directory or not os.path.isdir(directory):
+            continue
+        for entry in os.scandir(directory):
+            target = folder / entry.name
+            if target.exists() or entry.is_dir() or not os.access(entry.path, os.X_OK):
+                continue
+            base = shlex.quote(f"{records}/{entry.name}")
+            target.write_text(
+                "#!/bin/sh\n"
+                "set -C\n"
+                "n=0\n"
+                f"while ! {{ true >{base}.$$.$n.argv; }} 2>/dev/null; do n=$((n + 1)); done\n"
+                f"/bin/cat /proc/$$/cmdline >|{base}.$$.$n.argv &&\n"
+                f"  /bin/cat /proc/$$/environ >|{base}.$$.$n.env ||\n"
+                "  { echo \"stand-in: cannot record $0\" >&2; exit 126; }\n"
+                f"exec {shlex.quote(entry.path)} \"$@\"\n")
+            target.chmod(0o755)
+    return folder
+
+
+def read_records(records: pathlib.Path) -> list[Started]:
+    started = []
+    for argv_file in sorted(records.glob("*.argv")):
+        name = argv_file.name.rsplit(".", 3)[0]
+        # The stand-in's own command line: /bin/sh, the stand-in, then the arguments.
+        argv = argv_file.read_bytes().split(b"\0")[2:-1]
+        environ = argv_file.with_suffix(".env").read_bytes()
+        started.append(Started(name, [name.encode("utf-8")] + argv, environ))
+    return started

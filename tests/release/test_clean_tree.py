@@ -71,7 +71,8 @@ class ReleaseCommand(unittest.TestCase):
             env["PATH"] = path
         command = ["bash", self.tree / "scripts" / "release.sh", "--dist", dist]
         result = (watch.run if watch else sf.run)(command, env=env, cwd=self.caller)
-        self.assertFalse(self.signer.password in result.stdout, "the signing password is in the output")
+        for label, secret in self.signer.secret_parts():
+            self.assertFalse(secret in result.stdout, f"{label} is in the output")
         return sf.Outcome(result.returncode, result.stdout)
 
     def setUp(self):
@@ -87,17 +88,20 @@ class ReleaseCommand(unittest.TestCase):
                     "UNINSTALLER_SIGN_KEY": str(self.signer.key),
                     "UNINSTALLER_SIGN_PASSWORD_ENV": sf.PASSWORD_VARIABLE,
                     sf.PASSWORD_VARIABLE: self.signer.password}
-        watch = sf.ProcessWatch(self.signer.password)
+        watch = sf.ProcessWatch(*self.signer.secret_parts())
         outcome = self.release("out", settings, watch=watch)
         self.assertEqual(outcome.code, 0, outcome.output)
         with self.subTest("the password in no process the release started"):
-            # The poll saw the run: the build's own processes at least.
+            # Both nets saw the run: every tool the release starts by name went through a
+            # stand-in, and the poll saw the build's own long-lived processes.
+            by_name = {"git", "tar", "cmake", "ninja", "i686-w64-mingw32-g++-posix", "openssl",
+                       "osslsigncode", "dpkg-query"}
+            self.assertEqual(by_name - watch.names_started(), set())
             self.assertTrue({"cmake", "ninja"} <= set(watch.seen.values()),
                             f"the poll saw only {sorted(set(watch.seen.values()))}")
-            self.assertEqual(sorted(set(watch.holders.values())), [],
-                             f"of {len(watch.seen)} processes seen")
-            print(f"\n  polled /proc: {len(watch.seen)} processes started by the release, "
-                  f"{len(watch.holders)} holding the password", file=sys.stderr)
+            self.assertEqual(watch.faults(), [])
+            print(f"\n  {len(watch.started)} programs started by name, {len(watch.seen)} processes "
+                  f"polled, none given the password", file=sys.stderr)
         with self.subTest("scripts/install-deps.sh not run"):
             self.assert_install_deps_not_run()
         with self.subTest("--dist from the caller's folder"):

@@ -55,17 +55,34 @@ class ReleaseFolder(unittest.TestCase):
     def assert_no_password(self, text: str, where: str = "the output") -> None:
         # The message names where, never the password: a failing test must not print it either.
         for signer in (self.signer, self.other):
-            self.assertFalse(signer.password in text, f"a signing password is in {where}")
+            for label, secret in signer.secret_parts():
+                self.assertFalse(secret in text, f"{label} is in {where}")
+
+    def package(self, dist: pathlib.Path, settings: dict[str, str],
+                first_on_path: pathlib.Path | None = None,
+                poll: bool = False) -> tuple[sf.Outcome, sf.ProcessWatch]:
+        """The packaging step, watched: neither password, nor its random part, may reach its
+        output or any program it starts by name, whatever the outcome; with poll, nor any
+        process /proc shows it starting."""
+        watch = sf.ProcessWatch(*self.signer.secret_parts(), *self.other.secret_parts(), poll=poll)
+        outcome = sf.package(EXE, dist, settings, first_on_path, watch)
+        self.assert_no_password(outcome.output)
+        self.assertEqual(watch.faults(), [],
+                         f"of {len(watch.started)} programs started by name, "
+                         f"{len(watch.seen)} processes polled")
+        return outcome, watch
 
     def assert_checksums_hold(self) -> None:
         result = sf.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dist)
         self.assertEqual((result.returncode, result.stdout), (0, f"{self.name}: OK\n"))
 
     def test_signed_with_pkcs12_and_password_in_environment(self):
-        log = self.work / "tools.log"
-        outcome = sf.package(EXE, self.dist, self.signer.pkcs12_settings(),
-                             shims=sf.tool_shims(self.work / "shims"), log=log)
+        outcome, watch = self.package(self.dist, self.signer.pkcs12_settings(), poll=True)
         self.assertEqual(outcome.code, 0, outcome.output)
+        # The watch saw the signing: both tools went through its stand-ins.
+        self.assertIn(["osslsigncode", "sign"],
+                      [[arg.decode() for arg in started.argv[:2]] for started in watch.started])
+        self.assertIn("openssl", watch.names_started())
         self.assertEqual(sorted(os.listdir(self.dist)), sorted([self.name, "RELEASE.txt", "SHA256SUMS"]))
         signed = self.dist / self.name
 
@@ -92,12 +109,6 @@ class ReleaseFolder(unittest.TestCase):
                      f"exe without its signature, SHA-256: {unsigned_sum}"):
             self.assertIn(line, text)
 
-        # Not in what the command wrote, nor in the command line or environment of any openssl
-        # or osslsigncode it started.
-        self.assert_no_password(outcome.output)
-        tools = log.read_text()
-        self.assertIn("osslsigncode sign", tools)
-        self.assert_no_password(tools, "the command line or environment of a signing tool")
 
     def test_other_forms_of_the_settings_sign_too(self):
         password_file = self.work / "password.txt"
@@ -126,11 +137,14 @@ class ReleaseFolder(unittest.TestCase):
                     threading.Thread(target=fifo.write_text, args=(self.signer.password + "\n",),
                                      daemon=True).start()
                 dist = pathlib.Path(tempfile.mkdtemp(dir=self.work)) / "dist"
-                outcome = sf.package(EXE, dist, settings)
+                # Both nets where the password is in the environment, in either form.
+                in_environment = sf.PASSWORD_VARIABLE in settings
+                outcome, watch = self.package(dist, settings, poll=in_environment)
                 self.assertEqual(outcome.code, 0, outcome.output)
+                self.assertTrue({"openssl", "osslsigncode"} <= watch.names_started(),
+                                watch.names_started())
                 accepted = sf.verify(dist / self.name, self.signer.cert)
                 self.assertEqual(accepted.code, 0, accepted.output)
-                self.assert_no_password(outcome.output)
         # A writer still waiting on the pipe (when it was never read) gives up.
         try:
             os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
@@ -143,15 +157,14 @@ class ReleaseFolder(unittest.TestCase):
                             'if [ "$1" = sign ]; then\n'
                             '  echo "Failed to read key or certificates"; echo Failed; exit 1\n'
                             'fi\nexec "$REAL" "$@"')
-        outcome = sf.package(EXE, self.dist, self.signer.pkcs12_settings(), shims=shims,
-                             log=self.work / "unused.log")
+        outcome, _ = self.package(self.dist, self.signer.pkcs12_settings(), shims)
         self.assertNotEqual(outcome.code, 0)
         self.assertEqual(outcome.output.splitlines(),
                          ["release: signing failed: Failed to read key or certificates"])
         self.assertFalse(self.dist.exists())
 
     def test_without_settings_the_exe_is_unsigned_and_says_so_once(self):
-        outcome = sf.package(EXE, self.dist, {})
+        outcome, _ = self.package(self.dist, {})
         self.assertEqual(outcome.code, 0, outcome.output)
         self.assertEqual(len(outcome.output.splitlines()), 1, outcome.output)
         self.assertIn("UNSIGNED", outcome.output)
@@ -212,13 +225,12 @@ class ReleaseFolder(unittest.TestCase):
                         dist.mkdir()
                         for name, data in previous.items():
                             (dist / name).write_bytes(data)
-                    outcome = sf.package(EXE, dist, settings)
+                    outcome, _ = self.package(dist, settings)
                     self.assertNotEqual(outcome.code, 0, outcome.output)
                     lines = outcome.output.splitlines()
                     self.assertEqual(len(lines), 1, outcome.output)
                     self.assertTrue(lines[0].startswith("release: "), lines[0])
                     self.assertIn(reason, lines[0])
-                    self.assert_no_password(outcome.output)
                     if before == "absent":
                         self.assertEqual(os.listdir(work), [])
                     else:
@@ -233,8 +245,8 @@ class ReleaseFolder(unittest.TestCase):
 
         def signed_at(epoch: int) -> bytes:
             dist = pathlib.Path(tempfile.mkdtemp(dir=self.work)) / "dist"
-            outcome = sf.package(EXE, dist, {**self.signer.pkcs12_settings(),
-                                             "SOURCE_DATE_EPOCH": str(epoch)})
+            outcome, _ = self.package(dist, {**self.signer.pkcs12_settings(),
+                                              "SOURCE_DATE_EPOCH": str(epoch)})
             self.assertEqual(outcome.code, 0, outcome.output)
             return (dist / self.name).read_bytes()
 
