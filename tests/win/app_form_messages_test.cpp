@@ -220,6 +220,7 @@ class ControlColoursTest : public FormMessagesTest {
     FormMessagesTest::SetUp();
     for (const char* name : LocalClasses) RegisterLocalClass(name);
     dc_ = CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc_, nullptr);
   }
   void TearDown() override {
     for (auto& child : children_) {
@@ -236,12 +237,13 @@ class ControlColoursTest : public FormMessagesTest {
   // it in one byte, first or last, so that only comparing every byte tells them apart.
   static constexpr const char* LocalClasses[] = {"EditX", "XEdit", "EDIX", "XDIT"};
 
+  // A class that is not there would only show later, as a colour that does not match.
   static void RegisterLocalClass(const char* name) {
     WNDCLASSA local{};
     local.lpfnWndProc = DefWindowProcA;
     local.hInstance = GetModuleHandleA(nullptr);
     local.lpszClassName = name;
-    RegisterClassA(&local);
+    ASSERT_NE(RegisterClassA(&local), 0) << name << ": error " << GetLastError();
   }
 
   // A child of `parent` with a record of custom colours: text colour, background as a COLORREF

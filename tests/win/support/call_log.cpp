@@ -187,6 +187,13 @@ std::ostream& operator<<(std::ostream& out, const Call& call) {
 }
 
 CallLog::CallLog(std::initializer_list<Hooked> functions) {
+  // A second log would hook the first one's hooks: it would take them for the originals, and each
+  // hook would then call itself.
+  if (ActiveLog != nullptr) {
+    ADD_FAILURE() << "one CallLog at a time: another is alive in this test; this one records "
+                     "nothing (end the first, or hook everything the test needs in one)";
+    return;
+  }
   for (Hooked which : functions) {
     for (HookEntry& entry : Entries) {
       if (entry.Which != which) continue;
@@ -203,6 +210,7 @@ CallLog::CallLog(std::initializer_list<Hooked> functions) {
 }
 
 CallLog::~CallLog() {
+  if (ActiveLog != this) return;  // a refused second log hooked nothing
   ActiveLog = nullptr;
   hooks_.clear();
 }
@@ -224,11 +232,18 @@ bool CallLog::Freed(const void* block) const {
 
 std::vector<void*> CallLog::LiveBlocks() const {
   std::vector<void*> live;
+  const auto forget = [&live](std::uintptr_t block) {
+    live.erase(std::remove(live.begin(), live.end(), (void*)(block)), live.end());
+  };
   for (const Call& call : Calls) {
     if (call.Function == "HeapAlloc" && call.Result != 0) {
       live.push_back((void*)(call.Result));
+    } else if (call.Function == "HeapReAlloc" && call.Result != 0) {
+      // The block may have moved; a failed one stays where it was, still live.
+      forget(call.Args[2]);
+      live.push_back((void*)(call.Result));
     } else if (call.Function == "HeapFree") {
-      live.erase(std::remove(live.begin(), live.end(), (void*)(call.Args[2])), live.end());
+      forget(call.Args[2]);
     }
   }
   return live;

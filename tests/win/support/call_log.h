@@ -55,7 +55,8 @@ enum class Hooked {
   CreateFontA,  // recorded with its height, width, escapement and orientation only
 };
 
-// One log may be alive at a time; calls are recorded while it lives.
+// One log may be alive at a time: a second one fails the test and records nothing. Calls are
+// recorded while the log lives.
 class CallLog {
  public:
   explicit CallLog(std::initializer_list<Hooked> functions);
@@ -68,7 +69,9 @@ class CallLog {
   std::size_t Count(const std::string& function) const { return Of(function).size(); }
   // Whether a recorded HeapFree was given the block.
   bool Freed(const void* block) const;
-  // The blocks that recorded HeapAlloc calls gave out and no recorded HeapFree has freed since.
+  // The blocks that recorded HeapAlloc calls gave out and no recorded HeapFree has freed since,
+  // where recorded HeapReAlloc calls moved them. Without HeapReAlloc in the log, a moved block is
+  // lost from sight: hook it wherever the code under test may call it.
   std::vector<void*> LiveBlocks() const;
 
   std::vector<Call> Calls;

@@ -33,16 +33,23 @@ std::vector<MessageRow> RowsTo(HWND window, const std::vector<MessageRow>& rows)
   return to;
 }
 
-MessageLog::MessageLog() : recordAll_(true) {
-  ActiveLog = this;
-}
+MessageLog::MessageLog() : MessageLog(true, {}) {}
 
-MessageLog::MessageLog(std::initializer_list<UINT> recorded)
-    : recordAll_(false), recorded_(recorded) {
+MessageLog::MessageLog(std::initializer_list<UINT> recorded) : MessageLog(false, recorded) {}
+
+MessageLog::MessageLog(bool recordAll, std::initializer_list<UINT> recorded)
+    : recordAll_(recordAll), recorded_(recorded) {
+  // Recorders find their log through one pointer: a second log would take the first one's rows.
+  if (ActiveLog != nullptr) {
+    ADD_FAILURE() << "one MessageLog at a time: another is alive in this test; this one watches "
+                     "and records nothing";
+    return;
+  }
   ActiveLog = this;
 }
 
 MessageLog::~MessageLog() {
+  if (ActiveLog != this) return;  // a refused second log watched nothing
   for (HWND window : watched_) {
     if (IsWindow(window) &&
         GetWindowLongPtrA(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&Recorder)) {
@@ -54,6 +61,15 @@ MessageLog::~MessageLog() {
 }
 
 void MessageLog::Watch(HWND window) {
+  if (ActiveLog != this) return;
+  // A recorder stays with its window after its log (see message_log.h); a second one beneath the
+  // same property would pass each message to itself for ever.
+  if (GetPropA(window, PreviousProperty) != nullptr) {
+    ADD_FAILURE() << "a window is watched once: "
+                  << DescribeHandle(reinterpret_cast<std::uintptr_t>(window))
+                  << " has a recorder already, from this log or an earlier one";
+    return;
+  }
   const LONG_PTR previous =
       SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Recorder));
   SetPropA(window, PreviousProperty, reinterpret_cast<HANDLE>(previous));
@@ -77,11 +93,17 @@ LRESULT CALLBACK MessageLog::Recorder(HWND window, UINT message, WPARAM wParam, 
 }
 
 SentMessageLog::SentMessageLog() {
+  if (ActiveSentLog != nullptr) {
+    ADD_FAILURE() << "one SentMessageLog at a time: another is alive in this test; this one "
+                     "records nothing";
+    return;
+  }
   ActiveSentLog = this;
   hook_ = SetWindowsHookExA(WH_CALLWNDPROC, &Hook, nullptr, GetCurrentThreadId());
 }
 
 SentMessageLog::~SentMessageLog() {
+  if (ActiveSentLog != this) return;
   if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
   ActiveSentLog = nullptr;
 }

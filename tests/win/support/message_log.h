@@ -26,9 +26,10 @@ std::ostream& operator<<(std::ostream& out, const MessageRow& row);
 // The rows of the list that went to the window.
 std::vector<MessageRow> RowsTo(HWND window, const std::vector<MessageRow>& rows);
 
-// One log may be alive at a time. A watched window keeps its recorder after the log is gone (the
-// recorder may sit beneath a later subclass, where it cannot be taken out); it then passes every
-// message on without recording it.
+// One log may be alive at a time: a second one fails the test and records nothing. A watched
+// window keeps its recorder after the log is gone (the recorder may sit beneath a later subclass,
+// where it cannot be taken out); it then passes every message on without recording it. A window
+// is watched once: watching it again fails the test.
 class MessageLog {
  public:
   // Records every message.
@@ -50,6 +51,7 @@ class MessageLog {
   std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT* answer)> Intercept;
 
  private:
+  MessageLog(bool recordAll, std::initializer_list<UINT> recorded);
   static LRESULT CALLBACK Recorder(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   bool Records(UINT message) const;
 
@@ -60,7 +62,8 @@ class MessageLog {
 
 // Every message sent to any window of this thread while the log lives, as it arrives (before any
 // window procedure sees it), through a WH_CALLWNDPROC hook: for windows that cannot be subclassed
-// in time, such as a control while its creator is still setting it up. One may be alive at a time.
+// in time, such as a control while its creator is still setting it up. One may be alive at a time:
+// a second one fails the test and records nothing.
 class SentMessageLog {
  public:
   SentMessageLog();

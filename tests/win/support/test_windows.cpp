@@ -1,6 +1,8 @@
 // Test windows and queue helpers (see test_windows.h).
 #include "test_windows.h"
 
+#include <gtest/gtest.h>
+
 std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)> TestWindowHandler;
 
 namespace {
@@ -27,19 +29,31 @@ void RegisterTestClass() {
   registered = RegisterClassExA(&testClass) != 0;
 }
 
+// A window the test needs and did not get fails the test here, naming the class, rather than
+// later as some property of a null handle.
+HWND Made(HWND window, const char* className) {
+  if (window == nullptr) {
+    ADD_FAILURE() << "could not create a window of class \"" << className << "\" (error "
+                  << GetLastError() << ")";
+  }
+  return window;
+}
+
 }  // namespace
 
 HWND CreateTestWindow(HWND parent, DWORD style) {
   RegisterTestClass();
   if (parent != nullptr) style |= WS_CHILD;
-  return CreateWindowExA(0, TestClassName, "test", style, 10, 10, 200, 150, parent, nullptr,
-                         GetModuleHandleA(nullptr), nullptr);
+  return Made(CreateWindowExA(0, TestClassName, "test", style, 10, 10, 200, 150, parent, nullptr,
+                              GetModuleHandleA(nullptr), nullptr),
+              TestClassName);
 }
 
 HWND CreateChild(HWND parent, const char* className, DWORD extraStyle, int id, const char* text) {
-  return CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | extraStyle, 0, 0, 100, 20,
-                         parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                         GetModuleHandleA(nullptr), nullptr);
+  return Made(CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | extraStyle, 0, 0, 100, 20,
+                              parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                              GetModuleHandleA(nullptr), nullptr),
+              className);
 }
 
 bool TakeQuitMessage() {

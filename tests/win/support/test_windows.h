@@ -27,7 +27,8 @@ class WindowGuard {
 // before and after each test.
 extern std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT* answer)> TestWindowHandler;
 
-// A window of the test class (top-level when parent is null).
+// A window of the test class (top-level when parent is null). Both makers fail the test when the
+// window cannot be made.
 HWND CreateTestWindow(HWND parent, DWORD style = WS_OVERLAPPEDWINDOW);
 // A visible child window of the given class, 100 x 20 at the parent's origin.
 HWND CreateChild(HWND parent, const char* className, DWORD extraStyle = 0, int id = 0,
