@@ -201,15 +201,50 @@ LRESULT CALLBACK RefuseCreation(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+int DestroyMessagesSeen = 0;
+
+LRESULT CALLBACK FailsItsCreation(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) return -1;
+  if (message == WM_DESTROY) ++DestroyMessagesSeen;
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Whether the system sends WM_DESTROY to a window whose WM_CREATE answers -1 before it takes the
+// window away. Windows does; Wine 8 sends it WM_NCDESTROY only.
+bool SystemSendsWmDestroyAfterAFailedCreation() {
+  static const bool sends = [] {
+    WNDCLASSA probe{};
+    probe.lpfnWndProc = FailsItsCreation;
+    probe.hInstance = GetModuleHandleA(nullptr);
+    probe.lpszClassName = "FailsItsCreation";
+    EXPECT_NE(RegisterClassA(&probe), 0);
+    DestroyMessagesSeen = 0;
+    EXPECT_EQ(CreateWindowExA(0, probe.lpszClassName, nullptr, WS_POPUP, 0, 0, 10, 10, nullptr,
+                              nullptr, probe.hInstance, nullptr),
+              nullptr);
+    UnregisterClassA(probe.lpszClassName, probe.hInstance);
+    return DestroyMessagesSeen > 0;
+  }();
+  return sends;
+}
+
+// A form refused before its WM_CREATE posts no quit message, and no loop runs. One whose WM_CREATE
+// answers -1 posts it from its WM_DESTROY step where the system sends that message, and then the
+// loop runs and ends at its first message, which comes before the quit message and is dropped;
+// where the system does not, nothing posts it and no loop runs either.
 TEST_F(ShowFormTest, AFormThatCouldNotBeCreatedNeverLeavesTheCallerWaiting) {
+  const bool destroyed = SystemSendsWmDestroyAfterAFailedCreation();
+  SCOPED_TRACE(destroyed ? "the system sends WM_DESTROY after a failed creation"
+                         : "the system sends no WM_DESTROY after a failed creation");
   enum class Failure { Refused, CreationHandlerFails, NoMemoryForRecord };
   const struct {
     const char* Name;
     Failure How;
+    bool QuitPosted;
   } rows[] = {
-      {"creation refused before WM_CREATE", Failure::Refused},
-      {"creation handler answers -1", Failure::CreationHandlerFails},
-      {"no memory for the form's record", Failure::NoMemoryForRecord},
+      {"creation refused before WM_CREATE", Failure::Refused, false},
+      {"creation handler answers -1", Failure::CreationHandlerFails, destroyed},
+      {"no memory for the form's record", Failure::NoMemoryForRecord, destroyed},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -241,12 +276,10 @@ TEST_F(ShowFormTest, AFormThatCouldNotBeCreatedNeverLeavesTheCallerWaiting) {
     EXPECT_EQ(6, result) << "the close code stored last";
     EXPECT_EQ(0, FormCloseCode);
     EXPECT_TRUE(IsWindowEnabled(parent.get()));
-    // With no quit message on its way no loop may run; with one, the loop ends on it.
-    const bool quitPosted = FormQuitsPosted != quitsBefore;
-    EXPECT_EQ(!quitPosted, MessageWaiting(ProbeMessage));
-    if (row.How == Failure::Refused) {
-      EXPECT_FALSE(quitPosted);
-    }
+    EXPECT_EQ(row.QuitPosted ? 1u : 0u, FormQuitsPosted - quitsBefore);
+    EXPECT_EQ(!row.QuitPosted, MessageWaiting(ProbeMessage))
+        << "a loop runs exactly when a quit message is on its way";
+    EXPECT_EQ(row.QuitPosted, TakeQuitMessage());
     DrainQueue();
   }
 }

@@ -6,6 +6,8 @@
 // pick one, rather than naming a Windows face.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -210,17 +212,110 @@ TEST_F(FontCache, ReadsTheFieldsOfTheSpecification) {
   }
 }
 
+// Set by the run at another resolution below: the resolution its screen must have.
+constexpr char kScreenDpiVariable[] = "UNINSTALLER_TEST_SCREEN_DPI";
+
+// -(dpi * points / 72), the remainder dropped: at 120 dpi, 8 and 10 points are 13.3 and 16.7
+// pixels, so -13 and -16, where rounding would give -17 for 10.
 TEST_F(FontCache, ConvertsPointsAtTheScreensResolution) {
   const int dpi = ScreenDpi();
-  ASSERT_GT(dpi, 0);
-  for (int points : {8, 9, 10, 72}) {
-    SCOPED_TRACE(testing::Message() << points << " pt at " << dpi << " dpi");
-    HFONT font = GetSpecFont(Spec(",") + std::to_string(points));
-    EXPECT_EQ(-(dpi * points / 72), Describe(font).lfHeight);
+  if (const char* asked = std::getenv(kScreenDpiVariable)) {
+    ASSERT_EQ(std::atoi(asked), dpi) << "the screen's resolution was not changed";
   }
-  if (dpi == 96) {
-    EXPECT_EQ(-10, Describe(GetSpecFont(Spec(",8"))).lfHeight);
+  const struct {
+    int Dpi, Points;
+    LONG Height;
+  } rows[] = {
+      {96, 8, -10},  {96, 9, -12},  {96, 10, -13},  {96, 72, -96},
+      {120, 8, -13}, {120, 9, -15}, {120, 10, -16}, {120, 72, -120},
+  };
+  ASSERT_TRUE(dpi == 96 || dpi == 120) << "no heights for a screen of " << dpi << " dpi";
+  for (const auto& row : rows) {
+    if (row.Dpi != dpi) continue;
+    SCOPED_TRACE(testing::Message() << row.Points << " pt at " << dpi << " dpi");
+    HFONT font = GetSpecFont(Spec(",") + std::to_string(row.Points));
+    EXPECT_EQ(row.Height, Describe(font).lfHeight);
   }
+}
+
+// Sets the user's display resolution (the value the display settings write) for the life of the
+// guard, then puts the old value back, or takes it away if there was none.
+class ScreenDpiSetting {
+ public:
+  explicit ScreenDpiSetting(DWORD dpi) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_,
+                        nullptr) != ERROR_SUCCESS) {
+      key_ = nullptr;
+      return;
+    }
+    DWORD size = sizeof old_;
+    had_ = RegQueryValueExA(key_, kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(&old_),
+                            &size) == ERROR_SUCCESS;
+    set_ = RegSetValueExA(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                          sizeof dpi) == ERROR_SUCCESS;
+  }
+  ~ScreenDpiSetting() {
+    if (key_ == nullptr) return;
+    if (had_) {
+      RegSetValueExA(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_), sizeof old_);
+    } else {
+      RegDeleteValueA(key_, kValue);
+    }
+    RegCloseKey(key_);
+  }
+  ScreenDpiSetting(const ScreenDpiSetting&) = delete;
+  ScreenDpiSetting& operator=(const ScreenDpiSetting&) = delete;
+
+  bool Set() const { return set_; }
+
+ private:
+  static constexpr char kValue[] = "LogPixels";
+  HKEY key_ = nullptr;
+  DWORD old_ = 0;
+  bool had_ = false;
+  bool set_ = false;
+};
+
+// Runs this test program again with the given arguments, its output going where this one's goes;
+// answers its exit code, or -1 when it could not be started or did not end in time.
+int RunThisProgramAgain(const std::string& arguments, DWORD limitMs) {
+  char path[MAX_PATH] = {};
+  if (GetModuleFileNameA(nullptr, path, sizeof path) == 0) return -1;
+  std::string command = std::string("\"") + path + "\" " + arguments;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process = {};
+  std::fflush(stdout);
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return -1;
+  }
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(process.hProcess, limitMs) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &code);
+  } else {
+    TerminateProcess(process.hProcess, 1);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+// The screen's resolution is read when a process starts: the heights at 120 dpi are checked by a
+// second run of this program, started once the setting is 120.
+TEST(FontHeights, FollowTheScreensResolutionAt120Dpi) {
+  ScreenDpiSetting setting(120);
+  ASSERT_TRUE(setting.Set());
+  SetEnvironmentVariableA(kScreenDpiVariable, "120");
+  const int code =
+      RunThisProgramAgain("--gtest_filter=FontCache.ConvertsPointsAtTheScreensResolution", 12000);
+  SetEnvironmentVariableA(kScreenDpiVariable, nullptr);
+  EXPECT_EQ(0, code) << "the run at 120 dpi failed (its output is above)";
 }
 
 // The character set of the last font the face enumerates; 0 for a face that is not installed,

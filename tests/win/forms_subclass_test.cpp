@@ -252,9 +252,8 @@ TEST(ControlSubclassProc, IsGoneWhenTheControlIsDestroyed) {
 
     log.Rows.clear();
     DestroyWindow(form);
-    ASSERT_GE(log.Rows.size(), 2u);
-    EXPECT_EQ(static_cast<UINT>(WM_DESTROY), log.Rows.front().Message);
-    EXPECT_EQ(static_cast<UINT>(WM_NCDESTROY), log.Rows.back().Message);
+    EXPECT_SEQUENCE(log.Rows, (std::vector<MessageRow>{{recorded, WM_DESTROY, 0, 0},
+                                                       {recorded, WM_NCDESTROY, 0, 0}}));
     EXPECT_TRUE(ncDestroy.Seen);
     EXPECT_FALSE(ncDestroy.HasRecord);
     EXPECT_FALSE(ncDestroy.HasTag);
