@@ -74,36 +74,48 @@ def target(exe: str) -> None:
 
 
 def run_to(out, *args: str, timeout: float = 60.0, cwd=None,
-           env: dict[str, str] | None = None) -> int:
-    """Runs a Wine command with its output and errors going to the open file out; answers its exit
-    code. env: variables to set for it, beside this process's own."""
+           env: dict[str, str] | None = None, err=None) -> int:
+    """Runs a Wine command with its output going to the open file out, and its errors to the open
+    file err, or to out too; answers its exit code. env: variables to set for it, beside this
+    process's own."""
     proc = subprocess.run([loader(), *args], stdin=subprocess.DEVNULL, stdout=out,
-                          stderr=subprocess.STDOUT, timeout=timeout, cwd=cwd,
-                          env=dict(os.environ, **env) if env else None)
+                          stderr=subprocess.STDOUT if err is None else err, timeout=timeout,
+                          cwd=cwd, env=dict(os.environ, **env) if env else None)
     return proc.returncode
 
 
-def wine(*args: str, timeout: float = 60.0, cwd=None) -> tuple[int, str]:
-    """Runs a Wine command; answers its exit code and its output."""
-    with tempfile.TemporaryFile(mode="w+b") as out:
-        code = run_to(out, *args, timeout=timeout, cwd=cwd)
+def run_wine(*args: str, timeout: float = 60.0, cwd=None,
+             env: dict[str, str] | None = None) -> tuple[int, str, str]:
+    """Runs a Wine command; answers its exit code, its standard output and its standard error.
+    Wine writes its own remarks (fixme, warn, err and trace lines, heap checking's among them)
+    to standard error, so standard output is the program's alone."""
+    with tempfile.TemporaryFile(mode="w+b") as out, tempfile.TemporaryFile(mode="w+b") as err:
+        code = run_to(out, *args, timeout=timeout, cwd=cwd, env=env, err=err)
         out.seek(0)
-        return code, out.read().decode("utf-8", "replace")
+        err.seek(0)
+        return code, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
+
+
+def wine(*args: str, timeout: float = 60.0, cwd=None) -> tuple[int, str]:
+    """Runs a Wine command; answers its exit code and its standard output, which holds nothing
+    of Wine's own (see run_wine)."""
+    code, out, _ = run_wine(*args, timeout=timeout, cwd=cwd)
+    return code, out
 
 
 def checked_wine(*args: str) -> str:
-    """Runs one of the fixture's own commands (reg, attrib), all of which may safely run twice.
-    On a loaded machine a Wine process now and then fails to start at all, so a failure is
-    retried once; the program under test is never retried."""
+    """Runs one of the fixture's own commands (reg, attrib), all of which may safely run twice;
+    answers its standard output. On a loaded machine a Wine process now and then fails to start
+    at all, so a failure is retried once; the program under test is never retried."""
     failures = []
     for _ in range(2):
         try:
-            code, output = wine(*args)
+            code, output, errors = run_wine(*args)
         except subprocess.TimeoutExpired as timeout:
-            code, output = None, f"no end within {timeout.timeout} s"
+            code, output, errors = None, f"no end within {timeout.timeout} s", ""
         if code == 0:
             return output
-        failures.append(f"{code}: {output.strip()}")
+        failures.append(f"{code}: {(output + errors).strip()}")
     raise RuntimeError(f"wine {' '.join(args)} failed twice: {' / '.join(failures)}")
 
 

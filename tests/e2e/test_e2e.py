@@ -6,6 +6,9 @@ neighbours in drive_c, runs the exe and compares what is left with what must be 
 Usage: WINEPREFIX=... python3 test_e2e.py PATH_TO_EXE
 """
 
+import os
+import unittest
+
 from uninstaller_tools import e2e
 from uninstaller_tools import wine_fixture as fx
 
@@ -90,6 +93,18 @@ class EndToEnd(e2e.ExeTest):
         before = state()
         self.run_exe()
         self.assertEqual(state(), before)
+
+    def test_wines_remarks_stay_out_of_a_programs_compared_output(self):
+        # The registry listing the second run compares, with Wine made to remark on purpose (a
+        # line for each library it loads): the remarks go to standard error, apart from it.
+        fx.install("9.0", ROOT + r"\Corel9")
+        query = ("reg", "query", fx.COREL_ROOT, "/s", *fx.VIEW_FLAGS)
+        quiet = fx.checked_wine(*query)
+        code, listing, remarks = fx.run_wine(*query, env=dict(os.environ, WINEDEBUG="+loaddll"))
+        self.assertEqual(code, 0)
+        self.assertIn("loaddll", remarks)
+        self.assertEqual(listing, quiet)
+        self.assertIn("ConfigDir", listing)
 
     def test_exactly_six_bytes_are_dropped(self):
         # "...\Config\" loses "onfig\": the plug-in path is glued to what is left, unchanged.

@@ -1,9 +1,11 @@
-// The test helpers' own guards: a helper that could mislead a test fails it instead.
+// The test helpers' own guards, and the heap checking every Win32 test runs with: a helper that
+// could mislead a test fails it instead, and a read of a freed block finds Wine's filler.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "call_log.h"
@@ -110,6 +112,24 @@ TEST(SentMessageLogGuard, ASecondLogFailsNamingTheRule) {
   const std::vector<MessageRow> rows = RowsTo(window.get(), first.Rows);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back(), (MessageRow{window.get(), WM_USER, 5, 0}));
+}
+
+// Wine fills a freed block when its heap checking is on (WINEDEBUG=warn+heap), which every Win32
+// test runs with: a read after HeapFree then finds the filler, never the old contents by luck.
+// This fails where the setting does not reach the test program, or where the Wine in use no
+// longer fills.
+TEST(WineHeapChecking, AFreedBlockIsFilled) {
+  constexpr std::uint32_t kFreedFiller = 0xFEEEFEEE;
+  HANDLE heap = GetProcessHeap();
+  auto* block = static_cast<std::uint32_t*>(HeapAlloc(heap, 0, 256));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 64; ++i) block[i] = 0x5A5A5A5A;
+  ASSERT_TRUE(HeapFree(heap, 0, block));
+  // The free list's links may take the block's first words; the filler holds the rest.
+  const volatile std::uint32_t* freed = block;
+  int filled = 0;
+  for (int i = 8; i < 64; ++i) filled += freed[i] == kFreedFiller ? 1 : 0;
+  EXPECT_EQ(filled, 56) << "the freed block still reads 0x" << std::hex << freed[8];
 }
 
 }  // namespace

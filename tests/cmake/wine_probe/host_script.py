@@ -1,0 +1,1 @@
+"""Starts no Windows program."""
