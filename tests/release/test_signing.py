@@ -209,10 +209,11 @@ class ReleaseFolder(unittest.TestCase):
             ("password but no certificate", {**password_env,
                                              sf.PASSWORD_VARIABLE: self.signer.password},
              "signing settings without a certificate"),
-            # Nothing listens on the discard port: no timestamp, so no release.
+            # Nothing listens on the discard port: no timestamp, so no release. The signer's own
+            # message names the server it could not reach, as no other failure of it would.
             ("timestamp server unreachable",
              {**good, "UNINSTALLER_SIGN_TIMESTAMP_URL": "http://127.0.0.1:9/"},
-             "signing failed"),
+             ("release: signing failed: ", "http://127.0.0.1:9/")),
         ]
         previous = {self.name: b"previous exe", "SHA256SUMS": b"previous sums",
                     "RELEASE.txt": b"previous release"}
@@ -230,7 +231,8 @@ class ReleaseFolder(unittest.TestCase):
                     lines = outcome.output.splitlines()
                     self.assertEqual(len(lines), 1, outcome.output)
                     self.assertTrue(lines[0].startswith("release: "), lines[0])
-                    self.assertIn(reason, lines[0])
+                    for part in (reason,) if isinstance(reason, str) else reason:
+                        self.assertIn(part, lines[0])
                     if before == "absent":
                         self.assertEqual(os.listdir(work), [])
                     else:
