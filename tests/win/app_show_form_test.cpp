@@ -219,9 +219,8 @@ bool SystemSendsWmDestroyAfterAFailedCreation() {
     probe.lpszClassName = "FailsItsCreation";
     EXPECT_NE(RegisterClassA(&probe), 0);
     DestroyMessagesSeen = 0;
-    EXPECT_EQ(CreateWindowExA(0, probe.lpszClassName, nullptr, WS_POPUP, 0, 0, 10, 10, nullptr,
-                              nullptr, probe.hInstance, nullptr),
-              nullptr);
+    EXPECT_EQ(nullptr, CreateWindowExA(0, probe.lpszClassName, nullptr, WS_POPUP, 0, 0, 10, 10,
+                                       nullptr, nullptr, probe.hInstance, nullptr));
     UnregisterClassA(probe.lpszClassName, probe.hInstance);
     return DestroyMessagesSeen > 0;
   }();

@@ -32,8 +32,8 @@ TEST(CallLogGuard, ASecondLogFailsNamingTheRuleAndTheFirstKeepsRecording) {
 
   void* block = HeapAlloc(GetProcessHeap(), 0, kRecordSize);
   HeapFree(GetProcessHeap(), 0, block);
-  EXPECT_EQ(first.Count("HeapAlloc"), 2u);
-  EXPECT_EQ(first.Count("HeapFree"), 2u);
+  EXPECT_EQ(2u, first.Count("HeapAlloc"));
+  EXPECT_EQ(2u, first.Count("HeapFree"));
   EXPECT_TRUE(first.LiveBlocks().empty());
 }
 
@@ -51,12 +51,12 @@ TEST(CallLogLiveBlocks, FollowsARecordThatHeapReAllocMoves) {
   void* moved = HeapReAlloc(heap, 0, record, 1 << 20);
   ASSERT_NE(moved, nullptr);
   ASSERT_NE(moved, record) << "the planted HeapReAlloc did not move the record";
-  EXPECT_EQ(log.LiveBlocks(), (std::vector<void*>{neighbour, moved}));
+  EXPECT_EQ((std::vector<void*>{neighbour, moved}), log.LiveBlocks());
 
   log.FailHeapReAlloc = [] { return true; };
-  EXPECT_EQ(HeapReAlloc(heap, 0, moved, 2 << 20), nullptr);
+  EXPECT_EQ(nullptr, HeapReAlloc(heap, 0, moved, 2 << 20));
   log.FailHeapReAlloc = nullptr;
-  EXPECT_EQ(log.LiveBlocks(), (std::vector<void*>{neighbour, moved}))
+  EXPECT_EQ((std::vector<void*>{neighbour, moved}), log.LiveBlocks())
       << "a failed HeapReAlloc leaves the block where it was";
 
   HeapFree(heap, 0, moved);
@@ -95,7 +95,7 @@ TEST(MessageLogGuard, AWindowIsWatchedOnce) {
     SendMessageA(window.get(), WM_USER, 3, 0);
     EXPECT_SEQUENCE(log.Rows, (std::vector<MessageRow>{{window.get(), WM_USER, 3, 0}}));
   }
-  EXPECT_EQ(GetWindowLongPtrA(window.get(), GWLP_WNDPROC), classProc) << "the log took itself out";
+  EXPECT_EQ(classProc, GetWindowLongPtrA(window.get(), GWLP_WNDPROC)) << "the log took itself out";
   MessageLog later({WM_USER});
   later.Watch(window.get());
   SendMessageA(window.get(), WM_USER, 4, 0);
@@ -111,7 +111,7 @@ TEST(SentMessageLogGuard, ASecondLogFailsNamingTheRule) {
   SendMessageA(window.get(), WM_USER, 5, 0);
   const std::vector<MessageRow> rows = RowsTo(window.get(), first.Rows);
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.back(), (MessageRow{window.get(), WM_USER, 5, 0}));
+  EXPECT_EQ((MessageRow{window.get(), WM_USER, 5, 0}), rows.back());
 }
 
 // Wine fills a freed block when its heap checking is on (WINEDEBUG=warn+heap), which every Win32
@@ -129,7 +129,7 @@ TEST(WineHeapChecking, AFreedBlockIsFilled) {
   const volatile std::uint32_t* freed = block;
   int filled = 0;
   for (int i = 8; i < 64; ++i) filled += freed[i] == kFreedFiller ? 1 : 0;
-  EXPECT_EQ(filled, 56) << "the freed block still reads 0x" << std::hex << freed[8];
+  EXPECT_EQ(56, filled) << "the freed block still reads 0x" << std::hex << freed[8];
 }
 
 }  // namespace
