@@ -8,6 +8,7 @@ Usage: WINEPREFIX=... python3 test_e2e.py PATH_TO_EXE
 
 import os
 import unittest
+from unittest import mock
 
 from uninstaller_tools import e2e
 from uninstaller_tools import wine_fixture as fx
@@ -100,11 +101,11 @@ class EndToEnd(e2e.ExeTest):
         fx.install("9.0", ROOT + r"\Corel9")
         query = ("reg", "query", fx.COREL_ROOT, "/s", *fx.VIEW_FLAGS)
         quiet = fx.checked_wine(*query)
-        code, listing, remarks = fx.run_wine(*query, env=dict(os.environ, WINEDEBUG="+loaddll"))
-        self.assertEqual(code, 0)
-        self.assertIn("loaddll", remarks)
-        self.assertEqual(listing, quiet)
-        self.assertIn("ConfigDir", listing)
+        self.assertIn("ConfigDir", quiet)
+        with mock.patch.dict(os.environ, WINEDEBUG="+loaddll"):
+            _, _, remarks = fx.run_wine(*query)
+            self.assertIn("loaddll", remarks)
+            self.assertEqual(fx.checked_wine(*query), quiet)
 
     def test_exactly_six_bytes_are_dropped(self):
         # "...\Config\" loses "onfig\": the plug-in path is glued to what is left, unchanged.
