@@ -298,11 +298,17 @@ def make_stand_ins(folder: pathlib.Path, path: str, records: pathlib.Path) -> pa
             if target.exists() or entry.is_dir() or not os.access(entry.path, os.X_OK):
                 continue
             base = shlex.quote(f"{records}/{entry.name}")
+            # A record of its own for each start (the same process id may come again), claimed
+            # with noclobber; gone with the records folder, there is nowhere to claim one.
             target.write_text(
                 "#!/bin/sh\n"
                 "set -C\n"
                 "n=0\n"
-                f"while ! {{ true >{base}.$$.$n.argv; }} 2>/dev/null; do n=$((n + 1)); done\n"
+                f"while ! {{ true >{base}.$$.$n.argv; }} 2>/dev/null; do\n"
+                f"  [ -d {shlex.quote(str(records))} ] ||\n"
+                "    { echo \"stand-in: nowhere to record $0\" >&2; exit 126; }\n"
+                "  n=$((n + 1))\n"
+                "done\n"
                 f"/bin/cat /proc/$$/cmdline >|{base}.$$.$n.argv &&\n"
                 f"  /bin/cat /proc/$$/environ >|{base}.$$.$n.env ||\n"
                 "  { echo \"stand-in: cannot record $0\" >&2; exit 126; }\n"
