@@ -34,6 +34,7 @@ class SignedExeUnderWine(e2e.ExeTest):
     @classmethod
     def tearDownClass(cls):
         cls.scratch.cleanup()
+        super().tearDownClass()
 
     def test_signed_exe_removes_the_plugin_files_like_the_unsigned_one(self):
         for exe in (self.exe, str(self.signed)):
