@@ -8,6 +8,7 @@ the command that makes the files, never its command line.
 """
 
 import dataclasses
+import fnmatch
 import os
 import pathlib
 import secrets
@@ -188,10 +189,15 @@ class ProcessWatch:
     its fork and its exec: it has the same memory, initial environment included, until it runs a
     program of its own. An environment that cannot be read is a fault, not a process gone. The
     poll keeps one processor busy while the command runs: poll=False leaves it out where the
-    command starts every program by name."""
+    command starts every program by name.
 
-    def __init__(self, *secrets: tuple[str, str], poll: bool = True):
+    unwatched: names (shell patterns) of programs that get no stand-in and are left to the poll,
+    for a command that asks something of the program's own file, which a stand-in would answer
+    instead (dpkg knows no stand-in)."""
+
+    def __init__(self, *secrets: tuple[str, str], poll: bool = True, unwatched: tuple = ()):
         self.poll = poll
+        self.unwatched = unwatched
         self.secrets = [(label, text.encode("utf-8")) for label, text in secrets]
         self.started: list[Started] = []
         self.seen: dict[int, str] = {}
@@ -203,7 +209,8 @@ class ProcessWatch:
         with tempfile.TemporaryDirectory(prefix="process-watch-") as scratch:
             records = pathlib.Path(scratch, "records")
             records.mkdir()
-            stand_ins = make_stand_ins(pathlib.Path(scratch, "stand-ins"), env["PATH"], records)
+            stand_ins = make_stand_ins(pathlib.Path(scratch, "stand-ins"), env["PATH"], records,
+                                       self.unwatched)
             # The command itself is the real program: the caller gave it what it holds.
             program = shutil.which(str(command[0]), path=env["PATH"]) or str(command[0])
             env = dict(env, PATH=f"{stand_ins}:{env['PATH']}")
@@ -284,18 +291,21 @@ class ProcessWatch:
                     self.holders.add(f"{name} (pid {pid}; its {where} held {label})")
 
 
-def make_stand_ins(folder: pathlib.Path, path: str, records: pathlib.Path) -> pathlib.Path:
-    """A stand-in for each program on path (the first of each name, as a shell would find it):
-    a shell script that records its arguments and environment in the records folder, then runs
-    the real program. It uses nothing but its shell's builtins and /bin/cat, by absolute path, so
-    no stand-in ever starts another. A record it cannot write stops it: never an unwatched run."""
+def make_stand_ins(folder: pathlib.Path, path: str, records: pathlib.Path,
+                   unwatched: tuple = ()) -> pathlib.Path:
+    """A stand-in for each program on path (the first of each name, as a shell would find it)
+    but those whose names match an unwatched pattern: a shell script that records its arguments
+    and environment in the records folder, then runs the real program. It uses nothing but its
+    shell's builtins and /bin/cat, by absolute path, so no stand-in ever starts another. A record
+    it cannot write stops it: never an unwatched run."""
     folder.mkdir()
     for directory in path.split(":"):
         if not directory or not os.path.isdir(directory):
             continue
         for entry in os.scandir(directory):
             target = folder / entry.name
-            if target.exists() or entry.is_dir() or not os.access(entry.path, os.X_OK):
+            if target.exists() or entry.is_dir() or not os.access(entry.path, os.X_OK) or \
+                    any(fnmatch.fnmatchcase(entry.name, pattern) for pattern in unwatched):
                 continue
             base = shlex.quote(f"{records}/{entry.name}")
             # A record of its own for each start (the same process id may come again), claimed

@@ -88,16 +88,17 @@ class ReleaseCommand(unittest.TestCase):
                     "UNINSTALLER_SIGN_KEY": str(self.signer.key),
                     "UNINSTALLER_SIGN_PASSWORD_ENV": sf.PASSWORD_VARIABLE,
                     sf.PASSWORD_VARIABLE: self.signer.password}
-        watch = sf.ProcessWatch(*self.signer.secret_parts())
+        # The cross compilers are left to the poll: the release asks dpkg which packages its
+        # compiler came from, and dpkg knows no stand-in.
+        watch = sf.ProcessWatch(*self.signer.secret_parts(), unwatched=("i686-w64-mingw32-*",))
         outcome = self.release("out", settings, watch=watch)
         self.assertEqual(outcome.code, 0, outcome.output)
         with self.subTest("the password in no process the release started"):
-            # Both nets saw the run: every tool the release starts by name went through a
-            # stand-in, and the poll saw the build's own long-lived processes.
-            by_name = {"git", "tar", "cmake", "ninja", "i686-w64-mingw32-g++-posix", "openssl",
-                       "osslsigncode", "dpkg-query"}
+            # Both nets saw the run: every other tool started by name went through a stand-in,
+            # and the poll saw the build's own long-lived processes, the compiler's among them.
+            by_name = {"git", "tar", "cmake", "ninja", "openssl", "osslsigncode", "dpkg-query"}
             self.assertEqual(by_name - watch.names_started(), set())
-            self.assertTrue({"cmake", "ninja"} <= set(watch.seen.values()),
+            self.assertTrue({"cmake", "ninja", "cc1plus"} <= set(watch.seen.values()),
                             f"the poll saw only {sorted(set(watch.seen.values()))}")
             self.assertEqual(watch.faults(), [])
             print(f"\n  {len(watch.started)} programs started by name, {len(watch.seen)} processes "
