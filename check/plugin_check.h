@@ -19,7 +19,8 @@ inline constexpr std::uint32_t ExitCouldNotLook = 2;  // either mode: no answer
 // The answer is gathered here before a byte of it is written: in detection mode nothing may
 // reach standard output unless the whole look succeeded.
 struct CheckOutput {
-  static constexpr std::uint32_t OutCapacity = 64 * 1024;
+  // Below 64 KiB: one write of the whole answer must suit a pipe across a network too.
+  static constexpr std::uint32_t OutCapacity = 32 * 1024;
   static constexpr std::uint32_t ErrCapacity = 16 * 1024;
   char Out[OutCapacity];
   std::uint32_t OutLength;
