@@ -84,6 +84,7 @@ bool AlreadyListed(const Text& text, std::string_view path) {
   while (!listed.empty()) {
     const std::size_t end = listed.find("\r\n");
     if (listed.substr(0, end) == path) return true;
+    if (end == std::string_view::npos) break;  // a last line cut short by a full answer
     listed.remove_prefix(end + 2);
   }
   return false;
