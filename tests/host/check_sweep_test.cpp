@@ -28,15 +28,11 @@ constexpr std::uint32_t kCallerMode = 0x0002;
 // Every version installed: plain, read-only and hidden plug-in files, two versions sharing one,
 // a version whose file is gone, and look-alikes beside them.
 void SetUpMachine() {
-  const auto install = [](int row, const char* configDir) {
-    Fake().SetString(platform::kHkeyLocalMachine, PluginTargets[row - 1].KeyPath.substr(1),
-                     "ConfigDir", configDir);
-  };
-  install(1, "C:\\Corel9\\Config");
-  install(2, "C:\\Corel12\\Config");
-  install(3, "D:\\Shared\\Config");
-  install(4, "D:\\Shared\\Config");
-  install(5, "C:\\Corel15\\Config");
+  fake::InstallVersion(1, "C:\\Corel9\\Config");
+  fake::InstallVersion(2, "C:\\Corel12\\Config");
+  fake::InstallVersion(3, "D:\\Shared\\Config");
+  fake::InstallVersion(4, "D:\\Shared\\Config");
+  fake::InstallVersion(5, "C:\\Corel15\\Config");
   Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
   Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll.bak");
   // A second entry for the same search, through an 8.3 alias, so that the list goes on.
@@ -107,7 +103,7 @@ void ExpectPromisesKept(const char* commandLine, const CheckRun& baseline, const
   EXPECT_EQ(kCallerMode, Fake().errorMode);
   for (const fake::Call& call : Fake().log) {
     if (fake::IsFileOp(call.op)) {
-      EXPECT_EQ(0x8001u, call.errorMode) << fake::Describe(call);
+      EXPECT_EQ(fake::kGuardMode, call.errorMode) << fake::Describe(call);
     }
   }
 

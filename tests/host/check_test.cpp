@@ -20,6 +20,8 @@ namespace {
 
 using fake::Effect;
 using fake::Fake;
+using fake::InstallVersion;
+using fake::kGuardMode;
 using fake::Op;
 using platform::kHkeyLocalMachine;
 
@@ -38,11 +40,6 @@ CheckRun Check(std::string_view commandLine) {
   auto output = std::make_unique<CheckOutput>();
   const std::uint32_t code = RunCheck(commandLine, output.get());
   return {code, Fake().standardOutput, Fake().standardError};
-}
-
-void Install(int row, std::string_view configDir) {
-  Fake().SetString(kHkeyLocalMachine, PluginTargets[row - 1].KeyPath.substr(1), "ConfigDir",
-                   configDir);
 }
 
 // The report's line for each version not named in lines: "not installed".
@@ -74,7 +71,7 @@ class CheckTest : public testing::Test {
     EXPECT_EQ(0u, Fake().openSearches.size());
     for (const fake::Call& call : Fake().log) {
       if (fake::IsFileOp(call.op)) {
-        EXPECT_EQ(0x8001u, call.errorMode) << fake::Describe(call);
+        EXPECT_EQ(kGuardMode, call.errorMode) << fake::Describe(call);
       }
     }
   }
@@ -95,17 +92,17 @@ TEST_F(CheckTest, ReportAndDetectionNameEveryPluginFileLeftAtTheDerivedPath) {
       {"every version, each file beside look-alikes",
        [] {
          // Six bytes off "...\Config\" leave "D:\Corel\C": the file is where they are glued.
-         Install(1, "D:\\Corel\\Config\\");
+         InstallVersion(1, "D:\\Corel\\Config\\");
          Fake().AddFile("D:\\Corel\\CPrograms\\crlweb91.dll");
          Fake().AddFile("D:\\Corel\\Programs\\crlweb91.dll");
-         Install(2, "C:\\Corel12\\Config");
+         InstallVersion(2, "C:\\Corel12\\Config");
          Fake().AddFile("C:\\Corel12\\Programs\\CRLCMNRES.dll", fake::kAttrReadOnly);
          Fake().AddFile("C:\\Corel12\\Programs\\CRLCMNRES.dll.bak");
-         Install(3, "D:\\Shared\\Config");
-         Install(4, "D:\\Shared\\Config");
+         InstallVersion(3, "D:\\Shared\\Config");
+         InstallVersion(4, "D:\\Shared\\Config");
          Fake().AddFile("D:\\Shared\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
          Fake().AddFile("D:\\Shared\\Config\\CorelDRAWZentrova.cpg");
-         Install(5, "C:\\Corel15\\Config");
+         InstallVersion(5, "C:\\Corel15\\Config");
          Fake().AddFile("C:\\Corel15\\Draw\\Plugins\\CorelDRAWZentrova.cpg",
                         fake::kAttrHidden | fake::kAttrReadOnly);
        },
@@ -125,9 +122,9 @@ TEST_F(CheckTest, ReportAndDetectionNameEveryPluginFileLeftAtTheDerivedPath) {
        "C:\\Corel15\\Draw\\Plugins\\CorelDRAWZentrova.cpg\r\n"},
       {"installed, only a folder of the plug-in's name and a system file",
        [] {
-         Install(3, "C:\\Corel13\\Config");
+         InstallVersion(3, "C:\\Corel13\\Config");
          Fake().AddDirectory("C:\\Corel13\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
-         Install(1, "C:\\Corel9\\Config");
+         InstallVersion(1, "C:\\Corel9\\Config");
          Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll", fake::kAttrSystem);
        },
        Report(
@@ -138,7 +135,7 @@ TEST_F(CheckTest, ReportAndDetectionNameEveryPluginFileLeftAtTheDerivedPath) {
        ExitFilesLeft, "C:\\Corel9\\Programs\\crlweb91.dll\r\n"},
       {"found through its 8.3 name: the long name is reported",
        [] {
-         Install(1, "C:\\Corel9\\Config");
+         InstallVersion(1, "C:\\Corel9\\Config");
          Fake().AddFile("C:\\Corel9\\Programs\\crlweb91 old copy.dll", fake::kAttrArchive,
                         "CRLWEB91.DLL");
        },
@@ -193,14 +190,14 @@ TEST_F(CheckTest, EveryFailedLookIsNamedAndNeverReadAsAnAnswer) {
   const Row rows[] = {
       {"key cannot be opened",
        [] {
-         Install(1, "C:\\Corel9\\Config");
+         InstallVersion(1, "C:\\Corel9\\Config");
          Fake().Inject(fake::When(Op::RegOpenKeyExA, "9.0", 5));
        },
        "its registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\COREL\\CorelDRAW\\9.0 could not be opened "
        "(error 5)"},
       {"value cannot be read",
        [] {
-         Install(1, "C:\\Corel9\\Config");
+         InstallVersion(1, "C:\\Corel9\\Config");
          Fake().Inject(fake::When(Op::RegQueryValueExA, "ConfigDir", 1450));
        },
        "its ConfigDir value could not be read (error 1450)"},
@@ -210,48 +207,48 @@ TEST_F(CheckTest, EveryFailedLookIsNamedAndNeverReadAsAnAnswer) {
                          fake::kRegBinary, std::string(1025, 'L'));
        },
        "its ConfigDir value is longer than the 1024 bytes the uninstaller reads"},
-      {"value of five bytes", [] { Install(1, "C:\\ab"); },
+      {"value of five bytes", [] { InstallVersion(1, "C:\\ab"); },
        "its ConfigDir value \"C:\\ab\" is too short to name a folder: the uninstaller skips this "
        "version"},
-      {"derived path of 257 bytes", [] { Install(1, "C:\\" + std::string(239, 'x')); },
+      {"derived path of 257 bytes", [] { InstallVersion(1, "C:\\" + std::string(239, 'x')); },
        "the plug-in path \"C:\\" + std::string(233, 'x') +
            "Programs\\crlweb91.dll\" is longer than the 256 bytes the uninstaller searches"},
       {"search refused",
        [] {
-         Install(1, "C:\\Corel9\\Config");
+         InstallVersion(1, "C:\\Corel9\\Config");
          Fake().Inject(fake::When(Op::FindFirstFileA, "crlweb91", 5));
        },
        "searching \"C:\\Corel9\\Programs\\crlweb91.dll\" failed (error 5)"},
       {"search that opened a handle but left an error",
        [] {
-         Install(1, "C:\\Corel9\\Config");
+         InstallVersion(1, "C:\\Corel9\\Config");
          Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
          Fake().Inject(fake::When(Op::FindFirstFileA, "crlweb91", 2, Effect::SucceedWithError));
        },
        "searching \"C:\\Corel9\\Programs\\crlweb91.dll\" failed (error 2)"},
       {"fatal code: no exit, no answer",
        [] {
-         Install(1, "C:\\Corel9\\Config");
+         InstallVersion(1, "C:\\Corel9\\Config");
          Fake().Inject(fake::When(Op::FindFirstFileA, "crlweb91", 9));
        },
        "searching \"C:\\Corel9\\Programs\\crlweb91.dll\" failed (error 9)"},
       {"next entry refused after a file was found",
        [] {
-         Install(1, "C:\\Corel9\\Config");
+         InstallVersion(1, "C:\\Corel9\\Config");
          Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
          Fake().Inject(fake::When(Op::FindNextFileA, "", 5));
        },
        "searching \"C:\\Corel9\\Programs\\crlweb91.dll\" failed (error 5)"},
       {"no next entry, and no reason given",
        [] {
-         Install(1, "C:\\Corel9\\Config");
+         InstallVersion(1, "C:\\Corel9\\Config");
          Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
          Fake().Inject(fake::When(Op::FindNextFileA, "", 0));
        },
        "searching \"C:\\Corel9\\Programs\\crlweb91.dll\" failed (error 0)"},
       {"found file whose path does not fit MAX_PATH",
        [longFolder] {
-         Install(1, longFolder + "Config");
+         InstallVersion(1, longFolder + "Config");
          Fake().AddFile(longFolder + "Programs\\crlweb91" + std::string(50, 'n') + ".dll",
                         fake::kAttrArchive, "CRLWEB91.DLL");
        },
@@ -264,7 +261,7 @@ TEST_F(CheckTest, EveryFailedLookIsNamedAndNeverReadAsAnAnswer) {
       SCOPED_TRACE(*mode ? "detection" : "report");
       Fake().Reset();
       row.setUp();
-      Install(3, "C:\\Corel13\\Config");
+      InstallVersion(3, "C:\\Corel13\\Config");
       Fake().AddFile("C:\\Corel13\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
 
       const CheckRun run = Check(std::string("ZentrovaCheck") + mode);
@@ -297,7 +294,7 @@ TEST_F(CheckTest, SearchesThatFindNothingThereAreAnAnswer) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.meaning);
     Fake().Reset();
-    Install(1, "C:\\Corel9\\Config");
+    InstallVersion(1, "C:\\Corel9\\Config");
     Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
     Fake().Inject(fake::When(Op::FindFirstFileA, "crlweb91", row.code));
 
@@ -309,7 +306,7 @@ TEST_F(CheckTest, SearchesThatFindNothingThereAreAnAnswer) {
   }
   // The same codes from a search step that answered success are no answer at all.
   Fake().Reset();
-  Install(1, "C:\\Corel9\\Config");
+  InstallVersion(1, "C:\\Corel9\\Config");
   Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
   Fake().AddFile("C:\\Corel9\\Programs\\crlweb91 copy.dll", fake::kAttrArchive, "CRLWEB91.DLL");
   Fake().Inject(fake::When(Op::FindNextFileA, "", 18, Effect::SucceedWithError));
@@ -319,7 +316,7 @@ TEST_F(CheckTest, SearchesThatFindNothingThereAreAnAnswer) {
 // ---- Command line -----------------------------------------------------------------------------
 
 TEST_F(CheckTest, CommandLineTakesDetectAndHelpSwitchesOnly) {
-  Install(1, "C:\\Corel9\\Config");
+  InstallVersion(1, "C:\\Corel9\\Config");
   Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
   const std::string report = Report({{1, "present: \"C:\\Corel9\\Programs\\crlweb91.dll\""}});
   const std::string detected = "C:\\Corel9\\Programs\\crlweb91.dll\r\n";
@@ -384,7 +381,7 @@ TEST_F(CheckTest, CommandLineTakesDetectAndHelpSwitchesOnly) {
 // ---- Output -----------------------------------------------------------------------------------
 
 TEST_F(CheckTest, AnAnswerThatCannotBeWrittenEndsWith2) {
-  Install(1, "C:\\Corel9\\Config");
+  InstallVersion(1, "C:\\Corel9\\Config");
   Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
   struct Row {
     const char* what;
@@ -435,7 +432,7 @@ TEST_F(CheckTest, AnAnswerThatCannotBeWrittenEndsWith2) {
 // An answer too long for the program's buffer is not given at all, rather than given cut short.
 TEST_F(CheckTest, AnswerTooLongToHoldIsNotGiven) {
   // Many files match one pattern only through short names; each long name is 240 bytes.
-  Install(1, "C:\\Corel9\\Config");
+  InstallVersion(1, "C:\\Corel9\\Config");
   for (int i = 0; i < 300; ++i) {
     Fake().AddFile("C:\\Corel9\\Programs\\" + std::to_string(1000 + i) + std::string(230, 'n'),
                    fake::kAttrArchive, "CRLWEB91.DLL");
@@ -463,26 +460,26 @@ TEST_F(CheckTest, CheckBeforeAndAfterTheUninstallerAgreeWithWhatItDeleted) {
   const Row rows[] = {
       {"plain files everywhere",
        [] {
-         Install(1, "C:\\Corel9\\Config\\");
+         InstallVersion(1, "C:\\Corel9\\Config\\");
          Fake().AddFile("C:\\Corel9\\CPrograms\\crlweb91.dll");
          Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
-         Install(3, "D:\\Shared\\Config");
-         Install(4, "D:\\Shared\\Config");
+         InstallVersion(3, "D:\\Shared\\Config");
+         InstallVersion(4, "D:\\Shared\\Config");
          Fake().AddFile("D:\\Shared\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
-         Install(5, "Config");  // six bytes: relative to the current directory
+         InstallVersion(5, "Config");  // six bytes: relative to the current directory
          Fake().SetCurrentDirectory("C:\\Cwd");
          Fake().AddFile("C:\\Cwd\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
        },
        {}},
       {"files the uninstaller cannot or will not delete",
        [] {
-         Install(1, "C:\\Corel9\\Config");
+         InstallVersion(1, "C:\\Corel9\\Config");
          Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll", fake::kAttrReadOnly);
-         Install(2, "C:\\Corel12\\Config");
+         InstallVersion(2, "C:\\Corel12\\Config");
          Fake().AddFile("C:\\Corel12\\Programs\\CRLCMNRES.dll", fake::kAttrHidden);
-         Install(3, "C:\\Corel13\\Config");
+         InstallVersion(3, "C:\\Corel13\\Config");
          Fake().AddFile("C:\\Corel13\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
-         Install(5, "C:\\Corel15\\Config");
+         InstallVersion(5, "C:\\Corel15\\Config");
          Fake().AddFile("C:\\Corel15\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
          // In use: the deletion fails with a sharing violation.
          Fake().Inject(fake::When(Op::DeleteFileA, "Corel15", 32));
