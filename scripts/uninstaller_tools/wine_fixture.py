@@ -116,6 +116,12 @@ def host_path(windows_path: str) -> pathlib.Path:
     return prefix() / "drive_c" / rest.lstrip("\\").replace("\\", "/")
 
 
+def windows_path(host: pathlib.Path) -> str:
+    """The C: path of a Linux folder inside the prefix's drive_c."""
+    relative = pathlib.Path(host).resolve().relative_to((prefix() / "drive_c").resolve())
+    return "C:\\" + ("" if str(relative) == "." else str(relative).replace("/", "\\"))
+
+
 def clear_registry() -> None:
     """Removes the host application's keys from every view (a missing key is no failure)."""
     views = [["/reg:32"], ["/reg:64"]] if os.environ.get("WINEARCH") == "win64" else [[]]

@@ -3,38 +3,25 @@
 Its detection switch's three outcomes (files present, none left, could not look), each with
 standard output, standard error and exit code checked; its report; and the cases where the
 uninstaller cannot delete a plug-in file (in use by a running program, read-only, hidden or
-system), where it ends with 0 all the same and only the check tells that the file stayed.
+system), where it ends with 0 all the same and only the check tells that the file stayed. Every
+run of the uninstaller here is also held against the check's reports (uninstaller_tools.e2e).
 
-Usage: WINEPREFIX=... python3 test_check.py CHECK_EXE UNINSTALLER_EXE FILE_HOLDER_EXE
+Usage: WINEPREFIX=... python3 test_check.py PATH_TO_EXE PATH_TO_CHECK PATH_TO_FILE_HOLDER
 """
 
-import sys
-import unittest
-
+from uninstaller_tools import e2e
 from uninstaller_tools import wine_fixture as fx
 
-CHECK = ""
-UNINSTALLER = ""
-HOLDER = ""
 ROOT = r"C:\e2e"
-TIME_LIMIT = 20.0
 
 
-class Check(unittest.TestCase):
-    def setUp(self):
-        fx.reset(ROOT)
-
-    def tearDown(self):
-        fx.reset(ROOT)
+class Check(e2e.ExeTest):
+    folders = (ROOT,)
 
     def check(self, *args: str) -> fx.Ran:
-        ran = fx.run_program(CHECK, *args, timeout=TIME_LIMIT)
-        self.assertLess(ran.seconds, TIME_LIMIT)
+        ran = fx.run_program(self.args["check"], *args, timeout=e2e.TIME_LIMIT)
+        self.assertLess(ran.seconds, e2e.TIME_LIMIT)
         return ran
-
-    def uninstall(self) -> None:
-        ran = fx.run_program(UNINSTALLER, timeout=TIME_LIMIT)
-        self.assertEqual((ran.code, ran.out, ran.err), (0, b"", b""))
 
     def assert_detected(self, paths: list[str]) -> None:
         ran = self.check("/detect")
@@ -83,15 +70,15 @@ class Check(unittest.TestCase):
     def test_file_in_use_stays_until_the_program_holding_it_ends(self):
         target = fx.install("13.0", ROOT + r"\Corel13")
         fx.plant(target)
-        with fx.HeldFile(HOLDER, target, ROOT + r"\Holder") as held:
-            self.uninstall()
+        with fx.HeldFile(self.args["holder"], target, ROOT + r"\Holder") as held:
+            self.run_exe()
             self.assertTrue(fx.host_path(target).exists(), "a file in use was deleted")
             self.assert_report(1, {"13.0": f'present: "{target}"'})
             self.assert_detected([target])
             self.assertEqual(held.let_go(), 0)
         # The deletion failed rather than waited for the file to close: it is still there.
         self.assertTrue(fx.host_path(target).exists(), "the deletion was only put off")
-        self.uninstall()
+        self.run_exe()
         self.assertFalse(fx.host_path(target).exists())
         self.assert_report(0, {"13.0": f'none left (looked for "{target}")'})
         self.assert_detected([])
@@ -99,13 +86,13 @@ class Check(unittest.TestCase):
     def test_read_only_file_stays_until_it_is_writable(self):
         target = fx.install("12.0", ROOT + r"\Corel12")
         fx.plant(target, attributes="R")
-        self.uninstall()
+        self.run_exe()
         self.assertTrue(fx.host_path(target).exists())
         self.assert_report(1, {"12.0": f'present: "{target}" (read-only: the uninstaller '
                                        f'cannot delete it)'})
         self.assert_detected([target])
         fx.checked_wine("cmd", "/c", "attrib", "-R", target)
-        self.uninstall()
+        self.run_exe()
         self.assert_report(0, {"12.0": f'none left (looked for "{target}")'})
         self.assert_detected([])
 
@@ -114,7 +101,7 @@ class Check(unittest.TestCase):
         system = fx.install("15.0", ROOT + r"\Corel15")
         fx.plant(hidden, attributes="H")
         fx.plant(system, attributes="S")
-        self.uninstall()
+        self.run_exe()
         self.assertTrue(fx.host_path(hidden).exists() and fx.host_path(system).exists())
         note = " (hidden or system: the uninstaller leaves it)"
         self.assert_report(1, {"13.0": f'present: "{hidden}"{note}',
@@ -123,8 +110,4 @@ class Check(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    CHECK, UNINSTALLER, HOLDER = sys.argv[1:4]
-    del sys.argv[1:4]
-    fx.skip_if_no_wine()
-    fx.target(CHECK)
-    unittest.main(verbosity=2)
+    e2e.main("check", "holder")

@@ -52,7 +52,7 @@ class SignedExeUnderWine(e2e.ExeTest):
                     fx.plant(neighbour)
                     keep.append(neighbour)
                 self.assertEqual(self.detected(check), targets)
-                self.run_exe(exe)
+                self.run_exe(exe, check=check)
                 self.assertEqual(fx.files_under(ROOT), sorted(keep))
                 self.assertEqual(self.detected(check), [])
 
