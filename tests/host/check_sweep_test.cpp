@@ -16,6 +16,7 @@
 
 #include "fake_platform.h"
 #include "plugin_check.h"
+#include "sweep.h"
 
 namespace {
 
@@ -153,29 +154,17 @@ class CheckFaultSweep : public testing::TestWithParam<std::tuple<const char*, st
 
 TEST_P(CheckFaultSweep, EveryCallFailingKeepsTheChecksPromises) {
   const char* commandLine = std::get<0>(GetParam());
-  const std::uint32_t code = std::get<1>(GetParam());
   const CheckRun baseline = RunOnce(commandLine, std::nullopt);
   ASSERT_NE(ExitCouldNotLook, baseline.exitCode) << baseline.err;
-  for (Effect effect : {Effect::Fail, Effect::SucceedWithError}) {
-    for (std::uint64_t k = 1;; ++k) {
-      const CheckRun run = RunOnce(commandLine, fake::AtCall(k, code, effect));
-      if (run.injected == nullptr) {
-        EXPECT_GT(k, 20u) << "the run made too few calls to be a sweep";
-        break;
-      }
-      SCOPED_TRACE("k=" + std::to_string(k) + " " + fake::OpName(run.injected->op) +
-                   (effect == Effect::Fail ? " failing" : " succeeding") + " with code " +
-                   std::to_string(code));
-      ExpectPromisesKept(commandLine, baseline, run, effect);
-      if (HasFailure()) {
-        std::cerr << "Standard output:\n"
-                  << run.out << "Standard error:\n"
-                  << run.err << "Platform calls:\n"
-                  << Fake().LogText();
-        return;
-      }
-    }
-  }
+  CheckRun run;
+  fake::SweepEveryCall(
+      std::get<1>(GetParam()), 20,
+      [&](const fake::Injection& injection) {
+        run = RunOnce(commandLine, injection);
+        return run.injected;
+      },
+      [&](Effect effect) { ExpectPromisesKept(commandLine, baseline, run, effect); },
+      [&] { return "Standard output:\n" + run.out + "Standard error:\n" + run.err; });
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodes, CheckFaultSweep,
