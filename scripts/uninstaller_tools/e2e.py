@@ -51,6 +51,15 @@ class ExeTest(unittest.TestCase):
         self.assertEqual(code, expected_code)
         self.assertLess(seconds, TIME_LIMIT)
 
+    def detected(self, check: str | None = None) -> list[str]:
+        """The plug-in files the check program (the one given, or the test program's "check")
+        names with its detection switch, which must answer in time, with 0 and nothing on
+        standard error."""
+        ran = fx.run_program(check or self.args["check"], "/detect", timeout=TIME_LIMIT)
+        self.assertEqual((ran.code, ran.err), (0, b""))
+        self.assertLess(ran.seconds, TIME_LIMIT)
+        return fx.check_lines(ran.out)
+
 
 # ---- The check program as the exe's oracle ------------------------------------------------------
 

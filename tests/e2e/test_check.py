@@ -24,8 +24,7 @@ class Check(e2e.ExeTest):
         return ran
 
     def assert_detected(self, paths: list[str]) -> None:
-        ran = self.check("/detect")
-        self.assertEqual((ran.code, fx.check_lines(ran.out), ran.err), (0, paths, b""))
+        self.assertEqual(self.detected(), paths)
 
     def assert_report(self, code: int, lines: dict[str, str]) -> None:
         """The report's exit code and lines; versions not named are "not installed"."""

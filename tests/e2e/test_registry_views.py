@@ -41,18 +41,12 @@ class RegistryViews(e2e.ExeTest):
             fx.set_value("13.0", "REG_SZ", FOLDERS[bits] + r"\Config", view=[f"/reg:{bits}"])
             fx.plant(plugin_file(bits))
 
+        self.assertEqual(pe.bits(self.args["check"]), own)
         self.assertEqual(self.detected(), [plugin_file(own)])
         self.run_exe()
         self.assertEqual(fx.files_under(ROOT), [plugin_file(other)],
                          f"a {own}-bit exe must delete the file named in the {own}-bit view only")
         self.assertEqual(self.detected(), [])
-
-    def detected(self) -> list[str]:
-        check = self.args["check"]
-        self.assertEqual(pe.bits(check), pe.bits(self.exe))
-        ran = fx.run_program(check, "/detect", timeout=e2e.TIME_LIMIT)
-        self.assertEqual((ran.code, ran.err), (0, b""))
-        return fx.check_lines(ran.out)
 
 
 def shipped_program(build: str, name: str) -> str:

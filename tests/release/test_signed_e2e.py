@@ -56,11 +56,6 @@ class SignedExeUnderWine(e2e.ExeTest):
                 self.assertEqual(fx.files_under(ROOT), sorted(keep))
                 self.assertEqual(self.detected(check), [])
 
-    def detected(self, check: str) -> list[str]:
-        ran = fx.run_program(check, "/detect", timeout=e2e.TIME_LIMIT)
-        self.assertEqual((ran.code, ran.err), (0, b""))
-        return fx.check_lines(ran.out)
-
 
 if __name__ == "__main__":
     e2e.main("check")
