@@ -1,6 +1,8 @@
-// Win32 binding of the removal's platform operations: each forwards to its namesake. Nothing may
-// run between a file call and the caller's GetLastError that could change the last-error value,
-// so the copies out of WIN32_FIND_DATAA are plain memory moves.
+// Win32 binding of the platform operations that look (registry, file search, error mode, last
+// error, exit): each forwards to its namesake. The one that deletes is in platform_win_delete.cpp,
+// so that a program that only looks does not import it. Nothing may run between a file call and
+// the caller's GetLastError that could change the last-error value, so the copies out of
+// WIN32_FIND_DATAA are plain memory moves.
 #include <windows.h>
 
 #include <cstring>
@@ -71,10 +73,6 @@ std::int32_t FindNextFileA(SearchHandle search, FindData* data) {
 
 std::int32_t FindClose(SearchHandle search) {
   return ::FindClose(ToHandle(search));
-}
-
-std::int32_t DeleteFileA(const char* path) {
-  return ::DeleteFileA(path);
 }
 
 std::uint32_t SetErrorMode(std::uint32_t mode) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Line and branch coverage of the product code, file by file, for each of its two layers:
 #
-#   host layer   removal/ and forms/font_fields.cpp, by the host unit tests (a native build);
-#   Win32 layer  app/, forms/ (but font_fields.cpp) and removal/platform_win.cpp, by the 64-bit
-#                twin's Win32 tests and end-to-end runs under 64-bit Wine.
+#   host layer   removal/, check/plugin_check.cpp and forms/font_fields.cpp, by the host unit
+#                tests (a native build);
+#   Win32 layer  app/, forms/ (but font_fields.cpp), removal/platform_win*.cpp and the check
+#                program's entry and console binding (check/main.cpp, check/console_win.cpp), by
+#                the 64-bit twin's Win32 tests and end-to-end runs under 64-bit Wine.
 #
 # Reported, never gated: no figure fails the command. It fails only when a build or a test does,
 # and still prints what it measured. Runs on any x86-64 host, whether or not it can execute 32-bit
@@ -45,7 +47,8 @@ report() {
 echo "=== host layer: build, host unit tests"
 if build_and_clear coverage-host && ctest --preset coverage-host; then
   report host gcov build/coverage-host \
-    --filter "$rroot/removal/" --filter "$rroot/forms/font_fields\.cpp" ||
+    --filter "$rroot/removal/" --filter "$rroot/check/plugin_check\.cpp" \
+    --filter "$rroot/forms/font_fields\.cpp" ||
     failed+=("host report")
 else
   failed+=("host layer build or tests")
@@ -60,7 +63,8 @@ if build_and_clear coverage-win64 &&
   # The counts are written just before ExitProcess, so its own line never shows as run; the
   # end-to-end tests check the exit codes it is given.
   report win32 x86_64-w64-mingw32-gcov build/coverage-win64 \
-    --filter "$rroot/app/" --filter "$rroot/forms/" --filter "$rroot/removal/platform_win\.cpp" \
+    --filter "$rroot/app/" --filter "$rroot/forms/" --filter "$rroot/removal/platform_win.*\.cpp" \
+    --filter "$rroot/check/(main|console_win)\.cpp" \
     --exclude "$rroot/forms/font_fields\.cpp" \
     --exclude-lines-by-pattern '\s*(::)?ExitProcess\(' ||
     failed+=("Win32 report")
@@ -70,8 +74,8 @@ fi
 
 # One table per layer: lines and branches run of all, per file, and the lines never run.
 PYTHONPATH=scripts /usr/bin/python3 -m uninstaller_tools.coverage_report "$reports" \
-  "host=host layer (host unit tests): removal/, forms/font_fields.cpp" \
-  "win32=Win32 layer (twin's Win32 and end-to-end tests under Wine): app/, forms/, removal/platform_win.cpp" ||
+  "host=host layer (host unit tests): removal/, check/plugin_check.cpp, forms/font_fields.cpp" \
+  "win32=Win32 layer (twin's Win32 and end-to-end tests under Wine): app/, forms/, removal/platform_win*.cpp, check/main.cpp, check/console_win.cpp" ||
   failed+=("summary")
 
 echo

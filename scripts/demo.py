@@ -1,7 +1,8 @@
 """The uninstaller's main job, shown: five simulated installations in a fresh Wine prefix, what is
-there before the run, the run, what is left after it and the exit code.
+there before the run and what the check program says of it, the run, what is left after it, the
+exit code and what the check says then.
 
-Usage: WINEPREFIX=... python3 scripts/demo.py BUILD_DIR     (the exe is the one that build made)
+Usage: WINEPREFIX=... python3 scripts/demo.py BUILD_DIR     (the programs that build made)
 """
 
 import sys
@@ -27,8 +28,17 @@ def show(title: str) -> None:
         print("   ", path)
 
 
+def report(title: str, check: str) -> int:
+    ran = fx.run_program(check)
+    print(f"--- {title}: ZentrovaCheck.exe, exit code {ran.code}")
+    for line in (ran.out + ran.err).decode("latin-1").splitlines():
+        print("   ", line)
+    return ran.code
+
+
 def main() -> int:
     exe = str(artefacts.path(sys.argv[1], "uninstaller"))
+    check = str(artefacts.path(sys.argv[1], "plugin_check_exe"))
     fx.target(exe)
     print("--- registry: ConfigDir of each version")
     for version, folder in FOLDERS.items():
@@ -39,13 +49,15 @@ def main() -> int:
         for neighbour in NEIGHBOURS:
             fx.plant(folder + "\\" + neighbour, content="host application")
     show("files before the run")
+    report("the check before the run", check)
     code, seconds = fx.run_uninstaller(exe)
     show("files after the run")
     print(f"--- exit code {code}, {seconds:.2f} s")
+    checked = report("the check after the run", check)
     left = [p for p in fx.files_under(ROOT) if p.lower().endswith(
         ("crlweb91.dll", "crlcmnres.dll", "coreldrawzentrova.cpg"))]
     print("--- plug-in files left:", ", ".join(left) if left else "none")
-    return 0 if code == 0 and not left else 1
+    return 0 if code == 0 and not left and checked == 0 else 1
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the uninstaller and runs it under Wine against a throwaway prefix holding simulated
-# installations of the five supported versions; prints what was there before, what is left after
-# and the exit code.
+# Builds the uninstaller and the check program and runs them under Wine against a throwaway prefix
+# holding simulated installations of the five supported versions; prints what was there before,
+# what the check says, what is left after, the exit code and what the check says then.
 #
 # It runs the shipped 32-bit exe: natively where this host executes 32-bit programs, elsewhere
 # under user-mode emulation of its 32-bit processes (qemu-i386) in a 64-bit prefix, as on 64-bit
@@ -21,6 +21,6 @@ else
   preset=windows64 arch=win64
 fi
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target uninstaller
+cmake --build --preset "$preset" --target uninstaller plugin_check_exe
 source scripts/wine-prefix.sh "$arch" || exit 1
 /usr/bin/python3 scripts/demo.py "build/$preset"

@@ -2,8 +2,8 @@
 
 CMake writes the list into each Windows build folder when it configures it (artefacts.txt: one
 "name path" line a program, the path absolute), so no script needs to know the folders inside a
-build. The names are the CMake targets': uninstaller (the exe), bench_empty, bench_floor,
-bench_delete.
+build. The names are the CMake targets': uninstaller (the exe), plugin_check_exe (the check
+program), bench_empty, bench_floor, bench_delete.
 """
 
 import pathlib

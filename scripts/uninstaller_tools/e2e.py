@@ -1,10 +1,15 @@
 """What the end-to-end test programs share: the exe they test, a run of it that must end by itself
-in time with the exit code expected, and the start of each program.
+in time with the exit code expected, the check program as its oracle, and the start of each
+program.
 
 A test program is started as `test.py EXE [VALUE...]` (CTest does so), derives its test cases
-from ExeTest and ends with `e2e.main(...)`.
+from ExeTest and ends with `e2e.main(...)`. Where it names a value "check" (the check program
+built with the exe), every run of the exe sits between two reports of the check, which must agree
+with what the run did to the files (run_with_oracle).
 """
 
+import dataclasses
+import pathlib
 import subprocess
 import sys
 import unittest
@@ -48,16 +53,123 @@ class ExeTest(unittest.TestCase):
             print(f"\n  slowest run of the exe: {ExeTest.slowest:.2f} s "
                   f"(budget {TIME_BUDGET:.0f} s)", file=sys.stderr)
 
-    def run_exe(self, exe: str | None = None, expected_code: int = 0, cwd=None) -> None:
+    def run_exe(self, exe: str | None = None, expected_code: int = 0, cwd=None,
+                check: str | None = None) -> None:
         """Runs the exe under test (or the one given) once in the test prefix, in the Linux folder
-        cwd if given: it must end by itself, with expected_code, within TIME_BUDGET."""
+        cwd if given: it must end by itself, with expected_code, within TIME_BUDGET. With a check
+        program (the one given, or the test program's "check"), the run is held against it
+        under the class's folders (run_with_oracle)."""
+        check = check or self.args.get("check")
         try:
-            code, seconds = fx.run_uninstaller(exe or self.exe, timeout=HANG_LIMIT, cwd=cwd)
+            if check and self.folders:
+                code, seconds = run_with_oracle(exe or self.exe, check, self.folders, cwd)
+            else:
+                code, seconds = fx.run_uninstaller(exe or self.exe, timeout=HANG_LIMIT, cwd=cwd)
         except subprocess.TimeoutExpired:
-            self.fail(f"the run did not end within {HANG_LIMIT:.0f} s: it hangs")
+            self.fail(f"the run (or the check around it) did not end within {HANG_LIMIT:.0f} s: "
+                      "it hangs")
         ExeTest.slowest = max(ExeTest.slowest, seconds)
         self.assertEqual(code, expected_code)
         self.assertLess(seconds, TIME_BUDGET, f"the run took {seconds:.1f} s")
+
+    def run_check(self, *args: str, check: str | None = None) -> fx.Ran:
+        """Runs the check program (the one given, or the test program's "check") with args: it must
+        end by itself within TIME_BUDGET."""
+        try:
+            ran = fx.run_program(check or self.args["check"], *args, timeout=HANG_LIMIT)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the check did not end within {HANG_LIMIT:.0f} s: it hangs")
+        self.assertLess(ran.seconds, TIME_BUDGET, f"the check took {ran.seconds:.1f} s")
+        return ran
+
+    def detected(self, check: str | None = None) -> list[str]:
+        """The plug-in files the check program (the one given, or the test program's "check")
+        names with its detection switch, which must answer in time, with 0 and nothing on
+        standard error."""
+        ran = self.run_check("/detect", check=check)
+        self.assertEqual((ran.code, ran.err), (0, b""))
+        return fx.check_lines(ran.out)
+
+
+# ---- The check program as the exe's oracle ------------------------------------------------------
+
+@dataclasses.dataclass
+class Report:
+    """The check program's report: the plug-in files it names (as comparable paths), the versions
+    it could not look at, its exit code and its text."""
+    code: int
+    present: set[str]
+    could_not_look: set[str]
+    text: str
+
+
+def comparable(path: str, cwd_windows: str) -> str:
+    """A path the check names, as files_under names the same file: without a long-path or device
+    prefix, a relative path taken from the folder the programs ran in, in any case."""
+    for device in ("\\\\?\\", "\\\\.\\"):
+        if path.startswith(device):
+            path = path[len(device):]
+    if path.startswith("\\"):
+        path = cwd_windows[:2] + path  # from the root of the current drive
+    elif not (len(path) >= 3 and path[1:3] == ":\\"):
+        path = cwd_windows.rstrip("\\") + "\\" + path
+    return path.casefold()
+
+
+def check_report(check: str, cwd=None) -> Report:
+    """Runs the check program's report in the Linux folder cwd (the exe's) and reads it."""
+    ran = fx.run_program(check, timeout=HANG_LIMIT, cwd=cwd)
+    if ran.err:
+        raise AssertionError(f"the check wrote to standard error: {ran.err!r}")
+    text = ran.out.decode("latin-1")  # ANSI bytes; any byte reads as some character
+    cwd_windows = fx.windows_path(pathlib.Path(cwd)) if cwd is not None else "C:\\"
+    present, could_not_look = set(), set()
+    for line in text.split("\r\n")[:-1]:
+        version, _, finding = line.partition(": ")
+        if finding.startswith("present: "):
+            # Each file is quoted; no Windows path holds a quote.
+            present |= {comparable(quoted, cwd_windows)
+                        for quoted in finding[len("present: "):].split('"')[1::2]}
+        elif finding.startswith("could not look: "):
+            could_not_look.add(version)
+    return Report(ran.code, present, could_not_look, text)
+
+
+def expected_code(report: Report) -> int:
+    return 2 if report.could_not_look else 1 if report.present else 0
+
+
+def run_with_oracle(exe: str, check: str, folders, cwd=None) -> tuple[int, float]:
+    """Runs the exe between two reports of the check program, which must agree with what it did to
+    the files under folders: before, the check names every file the exe then deletes, and those it
+    cannot delete; after, exactly those that stayed, with exit 1 if there are any and 0 if not. A
+    version the check could not look at is one the exe deletes nothing for: the check says so
+    after as before, and exits 2. Answers the exe's exit code and time; raises AssertionError with
+    both reports when they disagree."""
+    def files() -> set[str]:
+        return {path.casefold() for folder in folders for path in fx.files_under(folder)}
+
+    files_before = files()
+    before = check_report(check, cwd)
+    code, seconds = fx.run_uninstaller(exe, timeout=HANG_LIMIT, cwd=cwd)
+    deleted = files_before - files()
+    after = check_report(check, cwd)
+
+    def disagree(what: str) -> None:
+        raise AssertionError(f"the check disagrees with the run: {what}\n"
+                             f"deleted: {sorted(deleted)}\n"
+                             f"check before (exit {before.code}):\n{before.text}"
+                             f"check after (exit {after.code}):\n{after.text}")
+
+    if not deleted <= before.present:
+        disagree(f"deleted, not named before: {sorted(deleted - before.present)}")
+    if after.present != before.present - deleted:
+        disagree("named after: other files than those that stayed")
+    if after.could_not_look != before.could_not_look:
+        disagree("the versions it could not look at changed")
+    if (before.code, after.code) != (expected_code(before), expected_code(after)):
+        disagree("exit codes that do not match the reports")
+    return code, seconds
 
 
 def main(*names: str, exe: str | None = None) -> None:

@@ -1,6 +1,7 @@
-"""The rules the shipped exe keeps: a 32-bit GUI program for Windows XP SP3 (5.01) and later that
-imports nothing but reviewed functions of DLLs every Windows has. The tests hold the built exe
-against them, and the release refuses an exe that breaks one."""
+"""The rules the shipped programs keep: 32-bit programs for Windows XP SP3 (5.01) and later that
+import nothing but reviewed functions of DLLs every Windows has: the uninstaller a GUI program,
+the check program a console one, each with its own list of reviewed imports. The tests hold the
+built programs against them, and the release refuses a program that breaks one."""
 
 import pathlib
 
@@ -18,6 +19,12 @@ ALLOWED_IMPORTS = pathlib.Path(__file__).resolve().parent / "allowed_imports.txt
 # far more: past this, something was linked in that the program does not need. The tests hold
 # the exe to it and the benchmarks report against it.
 MAX_REST_BYTES = 20 * 1024
+
+# The same for the check program, which must import nothing that deletes or changes a file.
+CHECK_ALLOWED_IMPORTS = ALLOWED_IMPORTS.with_name("check_allowed_imports.txt")
+# The check program's own budget. It is 11,264 bytes, all of it headers, code, data and imports
+# (it has no resources); the C runtime's start-up alone would add about 12 KiB.
+CHECK_MAX_REST_BYTES = 16 * 1024
 
 
 def read_allowed(path: pathlib.Path) -> set[tuple[str, str]]:
@@ -66,16 +73,23 @@ def kind(image: pefile.PE) -> dict[str, object]:
 SHIPPED_KIND = {"machine": "IMAGE_FILE_MACHINE_I386", "format": "PE32",
                 "subsystem": "IMAGE_SUBSYSTEM_WINDOWS_GUI", "subsystem version": (5, 1),
                 "system version": (5, 1)}
+# The check program writes its answer to a console or a pipe.
+CHECK_KIND = dict(SHIPPED_KIND, subsystem="IMAGE_SUBSYSTEM_WINDOWS_CUI")
+
+# Each shipped program's kind, list of reviewed imports and budget, by its name here.
+PROGRAMS = {"uninstaller": (SHIPPED_KIND, ALLOWED_IMPORTS, MAX_REST_BYTES),
+            "check": (CHECK_KIND, CHECK_ALLOWED_IMPORTS, CHECK_MAX_REST_BYTES)}
 
 
-def faults(exe, allowed_path: pathlib.Path = ALLOWED_IMPORTS) -> list[str]:
+def faults(exe, allowed_path: pathlib.Path = ALLOWED_IMPORTS,
+           shipped_kind: dict[str, object] = SHIPPED_KIND) -> list[str]:
     """Every rule the exe breaks, each as a short reason; none for an exe that may ship."""
     try:
         image = pe.load(exe, headers_only=False)
     except pefile.PEFormatError as error:
         return [f"not a Windows program ({error})"]
     found = kind(image)
-    reasons = [f"{what} is {found[what]}, not {wanted}" for what, wanted in SHIPPED_KIND.items()
+    reasons = [f"{what} is {found[what]}, not {wanted}" for what, wanted in shipped_kind.items()
                if found[what] != wanted]
     # Every Windows program imports KERNEL32; without it the import table was not read at all.
     if "KERNEL32.DLL" not in {dll.upper() for dll, _ in imports(image)}:

@@ -1,6 +1,7 @@
-"""The release: builds the shipped exe (preset "windows") from the commit checked out, in a fresh
-folder, and writes the release folder with the exe, signed when signing settings are given, its
-SHA256SUMS and RELEASE.txt (README, "Releasing").
+"""The release: builds the shipped programs (preset "windows": the uninstaller and the check
+program beside it) from the commit checked out, in a fresh folder, and writes the release folder
+with both, signed when signing settings are given, their SHA256SUMS and RELEASE.txt (README,
+"Releasing").
 
     scripts/release.sh [--dist FOLDER]     default: dist/ at the top of the source tree
 
@@ -11,8 +12,8 @@ line on standard error starting "release:", and comes before the build wherever 
 then. The release folder is put in place only once everything in it is complete: a failure
 leaves it absent or as it was.
 
-The tests also call this with --package EXE --commit TEXT --compiler TEXT: the release folder
-from an exe already built, without the build.
+The tests also call this with --package EXE [--package EXE...] --commit TEXT --compiler TEXT:
+the release folder from programs already built, without the build.
 """
 
 import argparse
@@ -81,6 +82,13 @@ OLDEST = {"osslsigncode": (2, 9)}
 # Lines of OpenSSL's error stack ("40B7...:error:..."): they repeat a tool's own message in
 # OpenSSL's internal terms.
 ERROR_STACK = re.compile(r"^[0-9A-F]{8,}:error:")
+# The one thing the stack says that the tool does not: how an HTTP server (a timestamp server)
+# answered.
+HTTP_ANSWER = re.compile(r":received error:.*:code=(\d+), reason=(.*)$")
+
+# The shipped programs: the build target (as artefacts.txt names it) and the rules its footprint
+# keeps (the key of footprint.PROGRAMS).
+PROGRAMS = (("uninstaller", "uninstaller"), ("plugin_check_exe", "check"))
 
 
 class Refusal(Exception):
@@ -167,6 +175,24 @@ def reason(*outputs: str) -> str:
             if line.strip() and not ERROR_STACK.match(line):
                 return line.strip()
     return ""
+
+
+def signing_reason(stderr: str, stdout: str) -> str:
+    """Why osslsigncode failed, in its own words, and with what a timestamp server answered: the
+    status text of a refusal (the line after "Timestamping failed: status N"), or the HTTP status
+    and reason of an error (which only OpenSSL's error stack gives)."""
+    why = reason(stderr, stdout)
+    lines = [line.strip() for line in stderr.splitlines()]
+    if why.startswith("Timestamping failed: status") and why in lines:
+        following = lines[lines.index(why) + 1:lines.index(why) + 2]
+        if following and following[0]:
+            why += f" ({following[0]})"
+    for line in lines:
+        answer = HTTP_ANSWER.search(line)
+        if answer:
+            why += f" (the server answered HTTP {answer[1]} {answer[2].strip()})"
+            break
+    return why
 
 
 def run(command, stdin_text: str | None = None, cwd=None) -> subprocess.CompletedProcess:
@@ -292,24 +318,30 @@ def sha256(path: pathlib.Path) -> str:
     return hashlib.sha256(path.read_bytes()).hexdigest()
 
 
-def package(exe: pathlib.Path, dist: pathlib.Path, commit: str, compiler: str,
+def package(exes: list[pathlib.Path], dist: pathlib.Path, commit: str, compiler: str,
             signer: Signer | None, password: str | None, settings: dict[str, str]) -> str:
-    """Writes the release folder; answers the line that tells the user what it holds."""
-    if not exe.is_file():
-        raise Refusal(f"no exe at {exe}")
+    """Writes the release folder with the programs given; answers the line that tells the user
+    what it holds."""
+    for exe in exes:
+        if not exe.is_file():
+            raise Refusal(f"no exe at {exe}")
+    names = [exe.name for exe in exes]
+    if len(set(names)) != len(names):
+        raise Refusal(f"two programs of the same name: {', '.join(names)}")
     check_dist(dist)
     dist.parent.mkdir(parents=True, exist_ok=True)
-    name = exe.name
     # Beside the release folder, so that putting it in place is a rename.
     stage = pathlib.Path(tempfile.mkdtemp(prefix=f".{dist.name}.new.", dir=dist.parent))
     try:
         stage.chmod(0o755)
-        if signer is None:
-            shutil.copyfile(exe, stage / name)
-        else:
-            sign(exe, stage / name, signer, password, settings)
-        (stage / "SHA256SUMS").write_text(f"{sha256(stage / name)}  {name}\n", encoding="utf-8")
-        lines = [name, f"commit:      {commit}", f"compiler:    {compiler}"]
+        for exe in exes:
+            if signer is None:
+                shutil.copyfile(exe, stage / exe.name)
+            else:
+                sign(exe, stage / exe.name, signer, password, settings)
+        (stage / "SHA256SUMS").write_text(
+            "".join(f"{sha256(stage / name)}  {name}\n" for name in names), encoding="utf-8")
+        lines = [*names, f"commit:      {commit}", f"compiler:    {compiler}"]
         if signer is None:
             lines.append("signature:   none, the exe is not signed")
         else:
@@ -319,15 +351,16 @@ def package(exe: pathlib.Path, dist: pathlib.Path, commit: str, compiler: str,
             timestamp = f"timestamp from {url}" if url else "no timestamp"
             lines += [f"signature:   Authenticode, SHA-256 digest, by {tool}; {timestamp}",
                       f"certificate: {signer.subject}",
-                      f"certificate SHA-256 fingerprint: {signer.fingerprint}",
-                      f"exe without its signature, SHA-256: {sha256(exe)}"]
+                      f"certificate SHA-256 fingerprint: {signer.fingerprint}"]
+            lines += [f"{exe.name} without its signature, SHA-256: {sha256(exe)}" for exe in exes]
         (stage / "RELEASE.txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
         put_in_place(stage, dist)
     finally:
         shutil.rmtree(stage, ignore_errors=True)
     if signer is None:
-        return f"{dist} holds an UNSIGNED exe"
-    return f"{dist} holds {name} signed by {signer.subject}, SHA256SUMS and RELEASE.txt"
+        return f"{dist} holds {' and '.join(names)}, UNSIGNED"
+    return (f"{dist} holds {' and '.join(names)} signed by {signer.subject}, SHA256SUMS and "
+            "RELEASE.txt")
 
 
 def sign(exe: pathlib.Path, out: pathlib.Path, signer: Signer, password: str | None,
@@ -342,8 +375,8 @@ def sign(exe: pathlib.Path, out: pathlib.Path, signer: Signer, password: str | N
     result = run(command, password + "\n" if password is not None else None)
     if result.returncode != 0:
         # osslsigncode 2.9 writes its errors to standard error, older ones to standard output.
-        why = reason(result.stderr.decode("utf-8", "replace"), text(result))
-        raise Refusal("signing failed" + (f": {why}" if why else ""))
+        why = signing_reason(result.stderr.decode("utf-8", "replace"), text(result))
+        raise Refusal(f"signing {exe.name} failed" + (f": {why}" if why else ""))
     # The signature is appended to the file and nothing else may change: removing it gives back
     # the built exe, byte for byte.
     with tempfile.TemporaryDirectory() as scratch:
@@ -397,8 +430,9 @@ def check_tree(dist: pathlib.Path) -> None:
                           "write the release to dist/ or outside the tree")
 
 
-def build(work: pathlib.Path) -> tuple[pathlib.Path, str]:
-    """Builds the exe from an export of HEAD; answers it and a description of the compiler."""
+def build(work: pathlib.Path) -> tuple[list[tuple[pathlib.Path, str]], str]:
+    """Builds the shipped programs from an export of HEAD; answers each with the key of its
+    footprint rules, and a description of the compiler."""
     src = work / "src"
     src.mkdir()
     archive = subprocess.Popen(["git", "-C", str(SOURCE), "archive", "--format=tar", "HEAD"],
@@ -414,20 +448,24 @@ def build(work: pathlib.Path) -> tuple[pathlib.Path, str]:
     log = work / "build.log"
     with open(log, "wb") as out:
         for command in (["cmake", "--preset", "windows"],
-                        ["cmake", "--build", "--preset", "windows", "--target", "uninstaller", "-j", "2"]):
+                        ["cmake", "--build", "--preset", "windows", "--target",
+                         *(target for target, _ in PROGRAMS), "-j", "2"]):
             if subprocess.run(command, cwd=src, stdin=subprocess.DEVNULL, stdout=out,
                               stderr=subprocess.STDOUT).returncode != 0:
                 tail = log.read_text(encoding="utf-8", errors="replace").splitlines()[-20:]
                 print("\n".join(tail), file=sys.stderr)
                 raise Refusal("the build failed (its last lines are above)")
     folder = src / "build" / "windows"
-    try:
-        exe = artefacts.path(folder, "uninstaller")
-    except LookupError as error:
-        raise Refusal(f"cannot tell where the build put the exe: {error}") from None
-    if not exe.is_file():
-        raise Refusal(f"the build made no exe at {exe}")
-    return exe, describe_compiler(folder)
+    built = []
+    for target, rules in PROGRAMS:
+        try:
+            exe = artefacts.path(folder, target)
+        except LookupError as error:
+            raise Refusal(f"cannot tell where the build put {target}: {error}") from None
+        if not exe.is_file():
+            raise Refusal(f"the build made no {target} at {exe}")
+        built.append((exe, rules))
+    return built, describe_compiler(folder)
 
 
 # Besides the compiler, the packages whose files end up in the exe's bytes: the linker and the
@@ -496,7 +534,7 @@ def release(argv: list[str], settings: dict[str, str], password: str | None) -> 
     parser = argparse.ArgumentParser(prog="scripts/release.sh")
     parser.add_argument("--dist", metavar="FOLDER",
                         help="where the release goes (default: dist/ at the top of the tree)")
-    parser.add_argument("--package", metavar="EXE", help=argparse.SUPPRESS)
+    parser.add_argument("--package", metavar="EXE", action="append", help=argparse.SUPPRESS)
     parser.add_argument("--commit", help=argparse.SUPPRESS)
     parser.add_argument("--compiler", help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
@@ -510,21 +548,26 @@ def release(argv: list[str], settings: dict[str, str], password: str | None) -> 
     check_dist(dist)
     if args.package:
         signer = check_signer(settings, password)
-        said = package(pathlib.Path(args.package), dist, args.commit, args.compiler, signer,
-                       password, settings)
+        said = package([pathlib.Path(exe) for exe in args.package], dist, args.commit,
+                       args.compiler, signer, password, settings)
     else:
         check_tree(dist)
         signer = check_signer(settings, password)
         commit = git("log", "-1", "--format=%H (committed %cI)").strip()
         print(f"release: building {git('rev-parse', '--short', 'HEAD').strip()} in a fresh folder")
         with tempfile.TemporaryDirectory(prefix="release-") as work:
-            exe, compiler = build(pathlib.Path(work))
-            # Nothing ships that the tests' footprint check would refuse.
-            faults = footprint.faults(exe, pathlib.Path(work) / "src" / "scripts"
-                                      / "uninstaller_tools" / "allowed_imports.txt")
-            if faults:
-                raise Refusal(f"the built exe fails its footprint check: {'; '.join(faults)}")
-            said = package(exe, dist, commit, compiler, signer, password, settings)
+            built, compiler = build(pathlib.Path(work))
+            # Nothing ships that the tests' footprint check would refuse, by the rules of the
+            # commit built.
+            lists = pathlib.Path(work) / "src" / "scripts" / "uninstaller_tools"
+            for exe, rules in built:
+                kind, allowed, _ = footprint.PROGRAMS[rules]
+                faults = footprint.faults(exe, lists / allowed.name, kind)
+                if faults:
+                    raise Refusal(f"the built {exe.name} fails its footprint check: "
+                                  f"{'; '.join(faults)}")
+            said = package([exe for exe, _ in built], dist, commit, compiler, signer, password,
+                           settings)
     print(f"release: {said}")
     return 0
 

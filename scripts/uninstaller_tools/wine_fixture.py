@@ -10,6 +10,7 @@ program the 64-bit one. target() picks the view that the program under test read
 value the fixture writes goes there.
 """
 
+import dataclasses
 import os
 import pathlib
 import shutil
@@ -127,6 +128,12 @@ def host_path(windows_path: str) -> pathlib.Path:
     return prefix() / "drive_c" / rest.lstrip("\\").replace("\\", "/")
 
 
+def windows_path(host: pathlib.Path) -> str:
+    """The C: path of a Linux folder inside the prefix's drive_c."""
+    relative = pathlib.Path(host).resolve().relative_to((prefix() / "drive_c").resolve())
+    return "C:\\" + ("" if str(relative) == "." else str(relative).replace("/", "\\"))
+
+
 def clear_registry() -> None:
     """Removes the host application's keys from every view (a missing key is no failure)."""
     views = [["/reg:32"], ["/reg:64"]] if os.environ.get("WINEARCH") == "win64" else [[]]
@@ -187,3 +194,80 @@ def run_uninstaller(exe: str, timeout: float = 30.0, cwd=None) -> tuple[int, flo
     start = time.monotonic()
     code, _ = wine(exe, timeout=timeout, cwd=cwd)
     return code, time.monotonic() - start
+
+
+@dataclasses.dataclass
+class Ran:
+    """How a program run ended: its exit code, what it wrote to each output, and how long it took."""
+    code: int
+    out: bytes
+    err: bytes
+    seconds: float
+
+
+def run_program(exe: str, *args: str, timeout: float = 30.0, cwd=None) -> Ran:
+    """Runs a program under test (in the Linux folder cwd, if given) with its standard output and
+    standard error kept apart."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.monotonic()
+        proc = subprocess.run([loader(), os.path.abspath(exe), *args], stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=err, timeout=timeout, cwd=cwd)
+        seconds = time.monotonic() - start
+        out.seek(0)
+        err.seek(0)
+        return Ran(proc.returncode, out.read(), err.read(), seconds)
+
+
+def check_lines(output: bytes) -> list[str]:
+    """The lines of the check program's output, in the ANSI bytes it wrote (ASCII here)."""
+    text = output.decode("ascii")
+    if text and not text.endswith("\r\n"):
+        raise AssertionError(f"output does not end with a Windows line end: {text!r}")
+    return text.split("\r\n")[:-1] if text else []
+
+
+class HeldFile:
+    """A file kept open by tests/e2e/file_holder.exe, shared for reading and writing but not for
+    deletion, as a running host application holds its plug-in: a deletion fails with a sharing
+    violation until the holder lets go. Use as a context manager; the holder ends on leaving it."""
+
+    def __init__(self, holder_exe: str, windows_path: str, marker_folder: str):
+        self.holder_exe = os.path.abspath(holder_exe)
+        self.path = windows_path
+        self.ready = marker_folder + r"\holder.ready"
+        self.release = marker_folder + r"\holder.release"
+        self.proc = None
+
+    def __enter__(self):
+        for marker in (self.ready, self.release):
+            host_path(marker).parent.mkdir(parents=True, exist_ok=True)
+            host_path(marker).unlink(missing_ok=True)
+        self.proc = subprocess.Popen([loader(), self.holder_exe, self.path, self.ready,
+                                      self.release], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while not host_path(self.ready).exists():
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"the holder ended with {self.proc.returncode} before it held "
+                                   f"{self.path}")
+            if time.monotonic() > deadline:
+                self.proc.kill()
+                raise RuntimeError(f"the holder did not take {self.path} within 60 s")
+            time.sleep(0.05)
+        return self
+
+    def let_go(self) -> int:
+        """Tells the holder to close the file; answers its exit code once it has ended."""
+        if self.proc is None:
+            return 0
+        host_path(self.release).write_text("")
+        try:
+            code = self.proc.wait(timeout=60)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+            self.proc = None
+        return code
+
+    def __exit__(self, *exc):
+        self.let_go()

@@ -3,7 +3,9 @@
 Each case sets the "ConfigDir" values through the real registry, plants plug-in files and
 neighbours in drive_c, runs the exe and compares what is left with what must be left.
 
-Usage: WINEPREFIX=... python3 test_e2e.py PATH_TO_EXE
+The check program built with the exe is its oracle in every case (uninstaller_tools.e2e).
+
+Usage: WINEPREFIX=... python3 test_e2e.py PATH_TO_EXE PATH_TO_CHECK
 """
 
 import os
@@ -119,4 +121,4 @@ class EndToEnd(e2e.ExeTest):
 
 
 if __name__ == "__main__":
-    e2e.main()
+    e2e.main("check")

@@ -5,7 +5,11 @@ file may disappear unless the path derived from the value (the value less its la
 then the plug-in's relative path) names it. Each case sets version 9.0's value; version 13.0 is
 installed normally in every case, so its plug-in file going away shows the run went on to the end.
 
-Usage: WINEPREFIX=... python3 test_hostile_registry.py PATH_TO_EXE
+The check program built with the exe is its oracle in every case (uninstaller_tools.e2e): it
+names before the run every file the run then deletes, and after it exactly those that stayed; a
+value the uninstaller would not search, it reports as one it could not look at, before and after.
+
+Usage: WINEPREFIX=... python3 test_hostile_registry.py PATH_TO_EXE PATH_TO_CHECK
 """
 
 from uninstaller_tools import e2e
@@ -99,4 +103,4 @@ class HostileRegistry(e2e.ExeTest):
 
 
 if __name__ == "__main__":
-    e2e.main()
+    e2e.main("check")

@@ -6,12 +6,15 @@ program and records its installations in the 32-bit view, so the shipped 32-bit 
 view, and nothing else. Each view here names a different installation; only the one in the view
 the program reads may lose its plug-in file.
 
-Usage: WINEPREFIX=... WINEARCH=win64 python3 test_registry_views.py PATH_TO_EXE
+The check program of the same build must look in the same view: before the run it names the
+plug-in file of that view only, after it none.
+
+Usage: WINEPREFIX=... WINEARCH=win64 python3 test_registry_views.py PATH_TO_EXE PATH_TO_CHECK
        WINEPREFIX=... WINEARCH=win64 python3 test_registry_views.py --shipped-build BUILD_DIR
 
---shipped-build: the exe is the shipped 32-bit one that the build folder names; the test is
+--shipped-build: the programs are the shipped 32-bit ones that the build folder names; the test is
 skipped where the prefix cannot run 32-bit programs, natively or emulated (scripts/wine-prefix.sh
-says which in UNINSTALLER_WINE32), or where that exe is not built.
+says which in UNINSTALLER_WINE32), or where they are not built.
 """
 
 import os
@@ -38,23 +41,26 @@ class RegistryViews(e2e.ExeTest):
             fx.set_value("13.0", "REG_SZ", FOLDERS[bits] + r"\Config", view=[f"/reg:{bits}"])
             fx.plant(plugin_file(bits))
 
+        self.assertEqual(pe.bits(self.args["check"]), own)
+        self.assertEqual(self.detected(), [plugin_file(own)])
         self.run_exe()
         self.assertEqual(fx.files_under(ROOT), [plugin_file(other)],
                          f"a {own}-bit exe must delete the file named in the {own}-bit view only")
+        self.assertEqual(self.detected(), [])
 
 
-def shipped_exe(build: str) -> str:
-    """The shipped 32-bit exe the build folder names; ends the program as skipped where it cannot
-    run here or is not built."""
+def shipped_program(build: str, name: str) -> str:
+    """The shipped 32-bit program the build folder names; ends the program as skipped where it
+    cannot run here or is not built."""
     if not os.environ.get("UNINSTALLER_WINE32"):
         fx.skip(os.environ.get("UNINSTALLER_WINE32_WHY_NOT")
                 or "this prefix cannot run 32-bit programs")
     try:
-        exe = artefacts.path(build, "uninstaller")
+        exe = artefacts.path(build, name)
     except LookupError as error:
-        fx.skip(f"the shipped 32-bit exe is not built ({error}): build the windows preset first")
+        fx.skip(f"the shipped 32-bit {name} is not built ({error}): build the windows preset first")
     if not exe.is_file():
-        fx.skip(f"the shipped 32-bit exe is not built ({exe}): build the windows preset first")
+        fx.skip(f"the shipped 32-bit {name} is not built ({exe}): build the windows preset first")
     return str(exe)
 
 
@@ -62,8 +68,9 @@ if __name__ == "__main__":
     fx.skip_if_no_wine()
     exe = None
     if sys.argv[1] == "--shipped-build":
-        exe = shipped_exe(sys.argv[2])
-        del sys.argv[1:3]
+        exe = shipped_program(sys.argv[2], "uninstaller")
+        # In the place the twin's command line gives its own check.
+        sys.argv[1:3] = [shipped_program(sys.argv[2], "plugin_check_exe")]
     if os.environ.get("WINEARCH") != "win64":
         fx.skip("a 32-bit Wine prefix has only one registry view")
-    e2e.main(exe=exe)
+    e2e.main("check", exe=exe)

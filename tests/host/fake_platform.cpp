@@ -122,6 +122,10 @@ const char* OpName(Op op) {
       return "GetLastError";
     case Op::ExitProcess:
       return "ExitProcess";
+    case Op::GetStdHandle:
+      return "GetStdHandle";
+    case Op::WriteFile:
+      return "WriteFile";
   }
   return "?";
 }
@@ -133,7 +137,7 @@ bool IsFileOp(Op op) {
 
 bool CanFail(Op op) {
   return IsFileOp(op) || op == Op::RegOpenKeyExA || op == Op::RegQueryValueExA ||
-         op == Op::RegCloseKey;
+         op == Op::RegCloseKey || op == Op::GetStdHandle || op == Op::WriteFile;
 }
 
 std::string Describe(const Call& call) {
@@ -428,10 +432,12 @@ class Step {
   const Injection* injection() const { return injection_; }
 
   // The injection makes the call fail before doing anything. A registry call answers with the
-  // injected code whatever the effect; a file call fails only under Effect::Fail.
+  // injected code whatever the effect; a file or console call fails only under Effect::Fail.
   bool InjectedFailure() const {
     if (injection_ == nullptr) return false;
-    return IsFileOp(call_.op) ? injection_->effect == Effect::Fail : injection_->code != 0;
+    const bool registry = call_.op == Op::RegOpenKeyExA || call_.op == Op::RegQueryValueExA ||
+                          call_.op == Op::RegCloseKey;
+    return registry ? injection_->code != 0 : injection_->effect == Effect::Fail;
   }
 
   // Ends the call with its answer, the last-error value untouched (registry calls answer with
@@ -688,6 +694,31 @@ void ExitProcess(std::uint32_t code) {
   state.openKeysAtExit = state.openKeys.size();
   step.Answer(0);
   throw fake::ExitRequested{code};
+}
+
+FileHandle GetStdHandle(std::uint32_t which) {
+  Step step(Op::GetStdHandle, "", false, 0, which);
+  if (step.InjectedFailure()) return step.Fail(0, kInvalidFileHandle);
+  if (which != kStdOutputHandle && which != kStdErrorHandle) {
+    return step.Fail(kErrorInvalidHandle, kInvalidFileHandle);
+  }
+  if (!Fake().hasStandardHandles) return step.Succeed(FileHandle{0});
+  return step.Succeed(which == kStdOutputHandle ? fake::kStandardOutput : fake::kStandardError);
+}
+
+std::int32_t WriteFile(FileHandle file, const void* bytes, std::uint32_t size,
+                       std::uint32_t* written, void* /*overlapped*/) {
+  const std::uint32_t taken = size < Fake().writeLimit ? size : Fake().writeLimit;
+  Step step(Op::WriteFile, std::string(static_cast<const char*>(bytes), taken), false, file, size);
+  *written = 0;
+  if (step.InjectedFailure()) return step.Fail(0, 0);
+  std::string* stream = file == fake::kStandardOutput  ? &Fake().standardOutput
+                        : file == fake::kStandardError ? &Fake().standardError
+                                                       : nullptr;
+  if (stream == nullptr) return step.Fail(kErrorInvalidHandle, 0);
+  stream->append(static_cast<const char*>(bytes), taken);
+  *written = taken;
+  return step.Succeed(1);
 }
 
 }  // namespace platform

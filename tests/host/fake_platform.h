@@ -18,6 +18,9 @@
 //   invalid in a path (ERROR_INVALID_NAME); UNC and "\\?\" paths are not modelled
 //   (ERROR_BAD_NETPATH). Deleting a read-only file or a directory fails with ERROR_ACCESS_DENIED;
 //   hidden and system files are deleted like any other.
+// - Console: GetStdHandle answers a handle for standard output and standard error (null for
+//   both when the test says the process has none); WriteFile appends to what each has received,
+//   at most writeLimit bytes a call, as a pipe may.
 // - A successful call leaves the last-error value as it was, as Win32 may.
 #pragma once
 
@@ -28,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console.h"
 #include "platform.h"
 #include "removal.h"
 
@@ -45,18 +49,20 @@ enum class Op {
   SetLastError,
   GetLastError,
   ExitProcess,
+  GetStdHandle,
+  WriteFile,
 };
 
 const char* OpName(Op op);
 // FindFirstFileA, FindNextFileA, FindClose and DeleteFileA: the calls made through the guard.
 bool IsFileOp(Op op);
-// The registry and file operations: the calls failure injection counts and can fail.
+// The registry, file and console operations: the calls failure injection counts and can fail.
 bool CanFail(Op op);
 
 // One platform call as it happened.
 struct Call {
   Op op = Op::GetLastError;
-  std::string text;             // sub-key, value name, pattern or path as passed
+  std::string text;             // sub-key, value name, pattern, path or bytes written as passed
   bool textIsNull = false;      // the sub-key or value name pointer was null
   std::uintptr_t handle = 0;    // root, key or search the call was given
   std::uint32_t number = 0;     // access mask, buffer size, error mode or code the call was given
@@ -127,6 +133,10 @@ constexpr std::uint32_t kRegDword = 4;
 constexpr std::uint32_t kRegExpandSz = 2;
 constexpr std::uint32_t kRegMultiSz = 7;
 
+// The handles GetStdHandle answers.
+constexpr platform::FileHandle kStandardOutput = 0x11;
+constexpr platform::FileHandle kStandardError = 0x12;
+
 constexpr std::uint32_t kErrorInvalidName = 123;
 constexpr std::uint32_t kErrorBadPathname = 161;
 constexpr std::uint32_t kErrorBadNetPath = 53;
@@ -179,6 +189,12 @@ struct FakePlatform {
   std::optional<std::uint32_t> exitCode;
   std::size_t openSearchesAtExit = 0;
   std::size_t openKeysAtExit = 0;
+  // What the process wrote to its standard output and standard error; whether it has them, and
+  // how many bytes one WriteFile call takes at most.
+  std::string standardOutput;
+  std::string standardError;
+  bool hasStandardHandles = true;
+  std::uint32_t writeLimit = 0xFFFFFFFFu;
   // Path arguments of MAX_PATH bytes or more handed to a file call (each also failed with 206).
   std::size_t overlongPathArguments = 0;
   // More registry and file calls than this in one run throw std::runtime_error (a runaway loop).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "sweep.h"
 #include "removal.h"
 
 namespace {
@@ -149,25 +150,14 @@ class FaultSweep : public testing::TestWithParam<std::tuple<Scenario, std::uint3
 
 TEST_P(FaultSweep, EveryCallFailingKeepsTheRemovalsPromises) {
   const Scenario& scenario = std::get<0>(GetParam());
-  const std::uint32_t code = std::get<1>(GetParam());
-  for (Effect effect : {Effect::Fail, Effect::SucceedWithError}) {
-    // Up to the first k beyond the run's last call: a failure can make a run longer.
-    for (std::uint64_t k = 1;; ++k) {
-      const Outcome outcome = RunScenario(scenario, fake::AtCall(k, code, effect));
-      if (outcome.injected == nullptr) {
-        EXPECT_GT(k, 10u) << "the scenario ran too few calls to be a sweep";
-        break;
-      }
-      SCOPED_TRACE("k=" + std::to_string(k) + " " + fake::OpName(outcome.injected->op) +
-                   (effect == Effect::Fail ? " failing" : " succeeding") + " with code " +
-                   std::to_string(code));
-      ExpectInvariants(scenario, outcome);
-      if (HasFailure()) {
-        std::cerr << "Platform calls:\n" << Fake().LogText();
-        return;
-      }
-    }
-  }
+  Outcome outcome;
+  fake::SweepEveryCall(
+      std::get<1>(GetParam()), 10,
+      [&](const fake::Injection& injection) {
+        outcome = RunScenario(scenario, injection);
+        return outcome.injected;
+      },
+      [&](Effect) { ExpectInvariants(scenario, outcome); }, [] { return std::string(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodes, FaultSweep,

@@ -1,6 +1,7 @@
-"""Throwaway code-signing certificates made with openssl at test time, a way to run the release's
-packaging step (scripts/release.sh --package, on an exe already built) with signing settings, and
-a watch on what the release hands every program it starts.
+"""Throwaway code-signing certificates made with openssl at test time, a time-stamping authority
+on 127.0.0.1 made the same way, a way to run the release's packaging step
+(scripts/release.sh --package, on programs already built) with signing settings, and a watch on
+what the release hands every program it starts.
 
 Nothing secret is committed: each certificate, its key and its random password are made anew in a
 temporary folder and are gone with it. The password reaches openssl through the environment of
@@ -9,6 +10,7 @@ the command that makes the files, never its command line.
 
 import dataclasses
 import fnmatch
+import http.server
 import os
 import pathlib
 import secrets
@@ -112,26 +114,109 @@ class Outcome:
     output: str
 
 
-def package(exe: str, dist: pathlib.Path, settings: dict[str, str],
+def package(exe: str | list[str], dist: pathlib.Path, settings: dict[str, str],
             first_on_path: pathlib.Path | None = None,
             watch: "ProcessWatch | None" = None) -> Outcome:
-    """Runs the release's packaging step on exe with only the given settings (and the programs of
-    first_on_path, if given, in place of those of the same name), through the watch if given;
-    answers its exit code and everything it wrote."""
+    """Runs the release's packaging step on one program or several with only the given settings
+    (and the programs of first_on_path, if given, in place of those of the same name), through
+    the watch if given; answers its exit code and everything it wrote."""
+    exes = [exe] if isinstance(exe, str) else exe
     env = {k: v for k, v in os.environ.items() if k not in SETTINGS and k != PASSWORD_VARIABLE}
     env.update(settings)
     if first_on_path is not None:
         env["PATH"] = f"{first_on_path}:{env['PATH']}"
-    command = ["bash", RELEASE, "--package", exe, "--dist", dist, "--commit", "test commit",
+    packages = [part for exe in exes for part in ("--package", exe)]
+    command = ["bash", RELEASE, *packages, "--dist", dist, "--commit", "test commit",
                "--compiler", "test compiler"]
     result = (watch.run if watch else run)(command, env)
     return Outcome(result.returncode, result.stdout)
 
 
-def verify(exe: pathlib.Path, cert: pathlib.Path) -> Outcome:
-    """osslsigncode's verdict on exe's signature, trusting cert alone."""
-    result = run(["osslsigncode", "verify", "-in", exe, "-CAfile", cert])
+def verify(exe: pathlib.Path, cert: pathlib.Path, tsa_cert: pathlib.Path | None = None) -> Outcome:
+    """osslsigncode's verdict on exe's signature, trusting cert alone (and tsa_cert alone for its
+    timestamp, where given)."""
+    tsa = ["-TSA-CAfile", tsa_cert] if tsa_cert is not None else []
+    result = run(["osslsigncode", "verify", "-in", exe, "-CAfile", cert, *tsa])
     return Outcome(result.returncode, result.stdout)
+
+
+class TimestampAuthority:
+    """An RFC 3161 time-stamping authority on 127.0.0.1, for as long as the context lasts: a
+    throwaway certificate for time stamping, and "openssl ts -reply" behind a small HTTP handler
+    that answers each request. With refuse="http" it answers HTTP 500 instead, with
+    refuse="status" a well-formed reply that rejects the request with a status text."""
+
+    REJECTION = "unacceptable policy requested"
+
+    def __init__(self, folder: pathlib.Path, refuse: str | None = None):
+        self.folder = folder
+        self.refuse = refuse
+        folder.mkdir(parents=True, exist_ok=True)
+        self.cert = folder / "tsa.crt.pem"
+        key = folder / "tsa.key.pem"
+        checked(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                 "-subj", "/CN=Throwaway Time Stamping Authority",
+                 "-addext", "keyUsage=critical,digitalSignature",
+                 "-addext", "extendedKeyUsage=critical,timeStamping",
+                 "-keyout", key, "-out", self.cert])
+        (folder / "serial").write_text("01\n")
+        self.config = folder / "tsa.cnf"
+        self.config.write_text(
+            "[tsa]\ndefault_tsa = this\n[this]\n"
+            f"serial = {folder / 'serial'}\nsigner_cert = {self.cert}\nsigner_key = {key}\n"
+            "signer_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
+            "digests = sha1, sha256, sha384, sha512\naccuracy = secs:1\n"
+            "ess_cert_id_alg = sha256\n")
+        # A TimeStampResp whose status is 2 (rejection), with a text and a failure bit.
+        (folder / "rejection.cnf").write_text(
+            "asn1 = SEQUENCE:response\n[response]\nstatus = SEQUENCE:status\n"
+            "[status]\nvalue = INTEGER:2\ntexts = SEQUENCE:texts\n"
+            "failure = FORMAT:BITLIST,BITSTRING:5\n"
+            f"[texts]\ntext = UTF8:{self.REJECTION}\n")
+        checked(["openssl", "asn1parse", "-genconf", folder / "rejection.cnf", "-noout",
+                 "-out", folder / "rejection.der"])
+        self.requests = 0
+        authority = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                authority.requests += 1
+                if authority.refuse == "http":
+                    self.send_error(500, "Time stamping out of order")
+                    return
+                reply = authority.reply(query)
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def reply(self, query: bytes) -> bytes:
+        if self.refuse == "status":
+            return (self.folder / "rejection.der").read_bytes()
+        with tempfile.TemporaryDirectory(dir=self.folder) as scratch:
+            request, response = pathlib.Path(scratch, "request"), pathlib.Path(scratch, "response")
+            request.write_bytes(query)
+            checked(["openssl", "ts", "-reply", "-config", self.config, "-queryfile", request,
+                     "-out", response])
+            return response.read_bytes()
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
 
 
 def without_signature(exe: pathlib.Path, scratch: pathlib.Path) -> bytes:

@@ -1,13 +1,13 @@
 """The whole release command, once: scripts/release.sh in a copy of the source tree committed as it
 stands, with a throwaway certificate, started from a folder outside the tree and writing to a
-folder named relative to it. Its exe, with the signature removed, must be byte for byte the exe of
-this build, and no process it starts may see the password. Faults that can be known before the
+folder named relative to it. Its two programs, with the signatures removed, must be byte for byte
+those of this build, and no process it starts may see the password. Faults that can be known before the
 build (an uncommitted change, a --dist that is a file, a missing or too old tool) are refused
 before it.
 
 In the copy, scripts/install-deps.sh only notes that it ran: the release must not run it.
 
-Usage: python3 test_clean_tree.py SOURCE_DIR PATH_TO_EXE
+Usage: python3 test_clean_tree.py SOURCE_DIR PATH_TO_EXE PATH_TO_CHECK
 """
 
 import os
@@ -21,6 +21,7 @@ import signing_fixture as sf
 
 SOURCE = pathlib.Path()
 EXE = ""
+CHECK = ""
 GIT = ["git", "-c", "user.name=Release Test", "-c", "user.email=release-test@invalid",
        "-c", "commit.gpgsign=false"]
 
@@ -109,15 +110,17 @@ class ReleaseCommand(unittest.TestCase):
             self.assertFalse((self.tree / "out").exists())
             self.assertTrue((self.caller / "out").is_dir())
         dist = self.caller / "out"
-        self.assertEqual(sorted(os.listdir(dist)), sorted([self.name, "RELEASE.txt", "SHA256SUMS"]))
-        signed = dist / self.name
-
-        verdict = sf.verify(signed, self.signer.cert)
-        self.assertEqual(verdict.code, 0, verdict.output)
+        check = pathlib.Path(CHECK).name
+        self.assertEqual(sorted(os.listdir(dist)),
+                         sorted([self.name, check, "RELEASE.txt", "SHA256SUMS"]))
+        for built in (EXE, CHECK):
+            signed = dist / pathlib.Path(built).name
+            verdict = sf.verify(signed, self.signer.cert)
+            self.assertEqual(verdict.code, 0, verdict.output)
+            self.assertEqual(sf.without_signature(signed, pathlib.Path(self.scratch.name)),
+                             pathlib.Path(built).read_bytes(), signed.name)
         sums = sf.run(["sha256sum", "-c", "SHA256SUMS"], cwd=dist)
-        self.assertEqual((sums.returncode, sums.stdout), (0, f"{self.name}: OK\n"))
-        self.assertEqual(sf.without_signature(signed, pathlib.Path(self.scratch.name)),
-                         pathlib.Path(EXE).read_bytes())
+        self.assertEqual((sums.returncode, sums.stdout), (0, f"{self.name}: OK\n{check}: OK\n"))
 
         text = (dist / "RELEASE.txt").read_text(encoding="utf-8")
         self.assertIn(f"commit:      {self.commit} (committed ", text)
@@ -176,5 +179,5 @@ class ReleaseCommand(unittest.TestCase):
 
 if __name__ == "__main__":
     SOURCE = pathlib.Path(sys.argv.pop(1))
-    EXE = sys.argv.pop(1)
+    EXE, CHECK = sys.argv.pop(1), sys.argv.pop(1)
     unittest.main(verbosity=2)

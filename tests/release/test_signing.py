@@ -1,7 +1,9 @@
-"""The release folder made from the built exe: signed with a throwaway certificate, unsigned without
-settings, and refused, with one line and the folder left alone, when the settings do not work.
+"""The release folder made from the built programs: signed with a throwaway certificate (and
+timestamped by a throwaway time-stamping authority on 127.0.0.1), unsigned without settings, and
+refused, with one line and the folder left alone, when the settings or the timestamp server do
+not work.
 
-Usage: python3 test_signing.py PATH_TO_EXE
+Usage: python3 test_signing.py PATH_TO_EXE PATH_TO_CHECK
 """
 
 import datetime
@@ -17,6 +19,7 @@ import signing_fixture as sf
 from uninstaller_tools.pe import certificate_table
 
 EXE = ""
+CHECK = ""
 
 
 def pkcs7_lines(data: bytes, scratch: pathlib.Path) -> list[str]:
@@ -59,13 +62,13 @@ class ReleaseFolder(unittest.TestCase):
                 self.assertFalse(secret in text, f"{label} is in {where}")
 
     def package(self, dist: pathlib.Path, settings: dict[str, str],
-                first_on_path: pathlib.Path | None = None,
-                poll: bool = False) -> tuple[sf.Outcome, sf.ProcessWatch]:
+                first_on_path: pathlib.Path | None = None, poll: bool = False,
+                exes: list[str] | None = None) -> tuple[sf.Outcome, sf.ProcessWatch]:
         """The packaging step, watched: neither password, nor its random part, may reach its
         output or any program it starts by name, whatever the outcome; with poll, nor any
         process /proc shows it starting."""
         watch = sf.ProcessWatch(*self.signer.secret_parts(), *self.other.secret_parts(), poll=poll)
-        outcome = sf.package(EXE, dist, settings, first_on_path, watch)
+        outcome = sf.package(exes or EXE, dist, settings, first_on_path, watch)
         self.assert_no_password(outcome.output)
         self.assertEqual(watch.faults(), [],
                          f"of {len(watch.started)} programs started by name, "
@@ -106,9 +109,71 @@ class ReleaseFolder(unittest.TestCase):
         for line in ("commit:      test commit", "compiler:    test compiler",
                      f"certificate: {verified[1]}",
                      f"certificate SHA-256 fingerprint: {self.signer.fingerprint}",
-                     f"exe without its signature, SHA-256: {unsigned_sum}"):
+                     f"{self.name} without its signature, SHA-256: {unsigned_sum}"):
             self.assertIn(line, text)
 
+
+    def test_both_programs_are_signed_summed_and_described(self):
+        outcome, _ = self.package(self.dist, self.signer.pkcs12_settings(), exes=[EXE, CHECK])
+        self.assertEqual(outcome.code, 0, outcome.output)
+        check = pathlib.Path(CHECK).name
+        self.assertEqual(sorted(os.listdir(self.dist)),
+                         sorted([self.name, check, "RELEASE.txt", "SHA256SUMS"]))
+        for built in (EXE, CHECK):
+            signed = self.dist / pathlib.Path(built).name
+            with self.subTest(program=signed.name):
+                accepted = sf.verify(signed, self.signer.cert)
+                self.assertEqual(accepted.code, 0, accepted.output)
+                self.assertEqual(sf.without_signature(signed, self.work),
+                                 pathlib.Path(built).read_bytes())
+        sums = sf.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dist)
+        self.assertEqual((sums.returncode, sums.stdout), (0, f"{self.name}: OK\n{check}: OK\n"))
+        text = (self.dist / "RELEASE.txt").read_text(encoding="utf-8").splitlines()
+        self.assertEqual(text[:2], [self.name, check])
+        for built in (EXE, CHECK):
+            unsigned_sum = sf.checked(["sha256sum", built]).split()[0]
+            line = f"{pathlib.Path(built).name} without its signature, SHA-256: {unsigned_sum}"
+            self.assertIn(line, text)
+
+    def test_timestamp_from_a_local_authority_shows_in_verify(self):
+        with sf.TimestampAuthority(self.work / "tsa") as authority:
+            outcome, _ = self.package(self.dist, {
+                **self.signer.pkcs12_settings(), "UNINSTALLER_SIGN_TIMESTAMP_URL": authority.url},
+                exes=[EXE, CHECK])
+        self.assertEqual(outcome.code, 0, outcome.output)
+        self.assertEqual(authority.requests, 2)  # one timestamp a program
+        for built in (EXE, CHECK):
+            signed = self.dist / pathlib.Path(built).name
+            with self.subTest(program=signed.name):
+                accepted = sf.verify(signed, self.signer.cert, authority.cert)
+                self.assertEqual(accepted.code, 0, accepted.output)
+                self.assertIn("Timestamp Server Signature verification: ok", accepted.output)
+                self.assertRegex(accepted.output, r"Timestamp time: \w{3} +\d+ [\d:]+ \d{4} GMT")
+                self.assertIn("Issuer: /CN=Throwaway Time Stamping Authority", accepted.output)
+                self.assertIn("Signature verification: ok", accepted.output)
+        self.assertIn(f"signature:   Authenticode, SHA-256 digest, by osslsigncode 2.",
+                      (self.dist / "RELEASE.txt").read_text(encoding="utf-8"))
+        self.assertIn(f"; timestamp from {authority.url}\n",
+                      (self.dist / "RELEASE.txt").read_text(encoding="utf-8"))
+
+    def test_a_timestamp_server_that_answers_with_an_error_is_refused_with_its_reason(self):
+        cases = [("http", "(the server answered HTTP 500 Time stamping out of order)"),
+                 ("status", "Timestamping failed: status 2 "
+                            f"({sf.TimestampAuthority.REJECTION})")]
+        for refuse, reason in cases:
+            with self.subTest(refuse=refuse):
+                dist = pathlib.Path(tempfile.mkdtemp(dir=self.work)) / "dist"
+                with sf.TimestampAuthority(self.work / f"tsa-{refuse}", refuse) as authority:
+                    outcome, _ = self.package(dist, {
+                        **self.signer.pkcs12_settings(),
+                        "UNINSTALLER_SIGN_TIMESTAMP_URL": authority.url}, exes=[EXE, CHECK])
+                self.assertNotEqual(outcome.code, 0, outcome.output)
+                self.assertEqual(len(outcome.output.splitlines()), 1, outcome.output)
+                self.assertTrue(outcome.output.startswith(f"release: signing {self.name} failed: "),
+                                outcome.output)
+                self.assertIn(reason, outcome.output)
+                self.assertEqual(authority.requests, 1)
+                self.assertFalse(dist.exists())
 
     def test_other_forms_of_the_settings_sign_too(self):
         password_file = self.work / "password.txt"
@@ -160,7 +225,8 @@ class ReleaseFolder(unittest.TestCase):
         outcome, _ = self.package(self.dist, self.signer.pkcs12_settings(), shims)
         self.assertNotEqual(outcome.code, 0)
         self.assertEqual(outcome.output.splitlines(),
-                         ["release: signing failed: Failed to read key or certificates"])
+                         [f"release: signing {self.name} failed: Failed to read key or "
+                          "certificates"])
         self.assertFalse(self.dist.exists())
 
     def test_without_settings_the_exe_is_unsigned_and_says_so_once(self):
@@ -213,7 +279,7 @@ class ReleaseFolder(unittest.TestCase):
             # message names the server it could not reach, as no other failure of it would.
             ("timestamp server unreachable",
              {**good, "UNINSTALLER_SIGN_TIMESTAMP_URL": "http://127.0.0.1:9/"},
-             ("release: signing failed: ", "http://127.0.0.1:9/")),
+             (f"release: signing {self.name} failed: ", "http://127.0.0.1:9/")),
         ]
         previous = {self.name: b"previous exe", "SHA256SUMS": b"previous sums",
                     "RELEASE.txt": b"previous release"}
@@ -280,12 +346,12 @@ class WineTestWithoutWine(unittest.TestCase):
     def test_signed_exe_test_is_skipped_where_no_wine_is_set_up(self):
         # A plain "ctest -R release" on a host that runs only the twin has no test prefix.
         env = {k: v for k, v in os.environ.items() if k not in ("WINE", "UNINSTALLER_SKIP_WINE")}
-        result = sf.run([sys.executable, pathlib.Path(__file__).with_name("test_signed_e2e.py"), EXE],
-                        env)
+        result = sf.run([sys.executable, pathlib.Path(__file__).with_name("test_signed_e2e.py"), EXE,
+                         CHECK], env)
         self.assertEqual(result.returncode, 77, result.stdout)
         self.assertIn("skipped: WINE is not set", result.stdout)
 
 
 if __name__ == "__main__":
-    EXE = sys.argv.pop(1)
+    EXE, CHECK = sys.argv.pop(1), sys.argv.pop(1)
     unittest.main(verbosity=2)

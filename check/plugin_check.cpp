@@ -1,0 +1,377 @@
+// The check program's look: for each version of the uninstaller's table, the pattern the
+// uninstaller would search, searched the same way, and every file found reported; then the
+// answer, written only once it is complete.
+#include "plugin_check.h"
+
+#include <cstring>
+
+#include "console.h"
+#include "plugin_files.h"
+
+namespace {
+
+constexpr std::uint32_t kErrorInvalidName = 123;
+constexpr std::uint32_t kAttrReadOnly = 0x01;
+
+constexpr std::string_view kUsage =
+    "Usage: ZentrovaCheck [/detect]\r\n"
+    "Tells which plug-in files the uninstaller would delete on this machine now. Deletes "
+    "nothing.\r\n"
+    "  (no switch)  one line per version: not installed, none left, present (with the files) or\r\n"
+    "               could not look (with the reason).\r\n"
+    "               Exit code 0: no plug-in file is left; 1: one is left; 2: could not look.\r\n"
+    "  /detect      the path of each plug-in file left, one per line, and nothing else.\r\n"
+    "               Exit code 0 whether or not one is left; 2 (with the reason on standard\r\n"
+    "               error, and nothing on standard output): could not look.\r\n";
+
+enum class Mode { Report, Detect, Help };
+
+// ---- Gathering the answer ---------------------------------------------------------------------
+
+struct Text {
+  char* Bytes;
+  std::uint32_t* Length;
+  std::uint32_t Capacity;
+  bool* Overflowed;
+};
+
+Text OutText(CheckOutput* output) {
+  return {output->Out, &output->OutLength, CheckOutput::OutCapacity, &output->Overflowed};
+}
+
+Text ErrText(CheckOutput* output) {
+  return {output->Err, &output->ErrLength, CheckOutput::ErrCapacity, &output->Overflowed};
+}
+
+void Append(const Text& text, std::string_view bytes) {
+  if (bytes.size() > text.Capacity - *text.Length) {
+    *text.Overflowed = true;
+    return;
+  }
+  if (!bytes.empty()) std::memcpy(text.Bytes + *text.Length, bytes.data(), bytes.size());
+  *text.Length += static_cast<std::uint32_t>(bytes.size());
+}
+
+void AppendNumber(const Text& text, std::uint32_t number) {
+  char digits[10];
+  std::uint32_t count = 0;
+  do {
+    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  Append(text, {digits + sizeof digits - count, count});
+}
+
+void AppendQuoted(const Text& text, std::string_view path) {
+  Append(text, "\"");
+  Append(text, path);
+  Append(text, "\"");
+}
+
+// ---- The look ---------------------------------------------------------------------------------
+
+// What the look at one version came to.
+enum class Finding { NotInstalled, NoneLeft, Present, CouldNotLook };
+
+struct VersionLook {
+  Mode LookMode;
+  Text Line;  // report: the version's line; detection: the paths found
+  std::uint32_t FilesFound;
+};
+
+bool AlreadyListed(const Text& text, std::string_view path) {
+  std::string_view listed(text.Bytes, *text.Length);
+  while (!listed.empty()) {
+    const std::size_t end = listed.find("\r\n");
+    if (listed.substr(0, end) == path) return true;
+    if (end == std::string_view::npos) break;  // a last line cut short by a full answer
+    listed.remove_prefix(end + 2);
+  }
+  return false;
+}
+
+std::uint32_t ReportFoundFile(void* context, std::string_view path, std::uint32_t attributes) {
+  VersionLook& look = *static_cast<VersionLook*>(context);
+  if (look.LookMode == Mode::Detect) {
+    // The same file can be found for two versions that share a folder: it is listed once.
+    if (!AlreadyListed(look.Line, path)) {
+      Append(look.Line, path);
+      Append(look.Line, "\r\n");
+    }
+  } else {
+    Append(look.Line, look.FilesFound == 0 ? "present: " : ", ");
+    AppendQuoted(look.Line, path);
+    if (!IsPlainFile(attributes)) {
+      Append(look.Line, " (hidden or system: the uninstaller leaves it)");
+    } else if (attributes & kAttrReadOnly) {
+      Append(look.Line, " (read-only: the uninstaller cannot delete it)");
+    }
+  }
+  ++look.FilesFound;
+  // A full answer cannot grow any more: there is no point in looking further.
+  return *look.Line.Overflowed ? 8 /* ERROR_NOT_ENOUGH_MEMORY */ : 0;
+}
+
+// Codes with which a search that opened nothing says that nothing is there: the file or a folder
+// on its path does not exist, the list is empty, or the path is one no file can have (a wildcard
+// or a control character in a folder's name: ERROR_INVALID_NAME).
+bool MeansNothingThere(std::uint32_t code) {
+  return code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound ||
+         code == platform::kErrorNoMoreFiles || code == kErrorInvalidName;
+}
+
+// Looks at one version, located as the uninstaller locates it. Found files go to look.Line as
+// they are found; the reason why the look failed, if it did, to reason.
+Finding LookAt(const PluginTarget& target, const PluginLocation& location, VersionLook& look,
+               const Text& reason) {
+  const RegistryRead& read = location.ConfigDir;
+  switch (read.End) {
+    case RegistryReadEnd::Read:
+      break;
+    case RegistryReadEnd::OpenFailed:
+      if (read.Status == static_cast<std::int32_t>(platform::kErrorFileNotFound)) {
+        return Finding::NotInstalled;
+      }
+      Append(reason, "its registry key HKEY_LOCAL_MACHINE");
+      Append(reason, target.KeyPath);
+      Append(reason, " could not be opened (error ");
+      AppendNumber(reason, static_cast<std::uint32_t>(read.Status));
+      Append(reason, ")");
+      return Finding::CouldNotLook;
+    case RegistryReadEnd::QueryFailed:
+      if (read.Status == static_cast<std::int32_t>(platform::kErrorFileNotFound)) {
+        return Finding::NotInstalled;
+      }
+      if (read.Status == static_cast<std::int32_t>(platform::kErrorMoreData)) {
+        Append(reason, "its ConfigDir value is longer than the 1024 bytes the uninstaller reads");
+        return Finding::CouldNotLook;
+      }
+      Append(reason, "its ConfigDir value could not be read (error ");
+      AppendNumber(reason, static_cast<std::uint32_t>(read.Status));
+      Append(reason, ")");
+      return Finding::CouldNotLook;
+    case RegistryReadEnd::NameNotPassed:
+      Append(reason, "its registry key could not be named");
+      return Finding::CouldNotLook;
+  }
+  if (read.Text.Length == 0) return Finding::NotInstalled;
+  if (!location.HasPattern) {
+    Append(reason, "its ConfigDir value ");
+    AppendQuoted(reason, read.Text.View());
+    Append(reason, " is too short to name a folder: the uninstaller skips this version");
+    return Finding::CouldNotLook;
+  }
+
+  const std::string_view pattern = location.PatternView();
+  const SearchResult result = VisitFiles(pattern, FilesVisited::All, ReportFoundFile, &look);
+  switch (result.End) {
+    case SearchEnd::FindFirst:
+      if (!result.Answered && MeansNothingThere(result.Code)) return Finding::NoneLeft;
+      break;
+    case SearchEnd::FindNext:
+      if (!result.Answered && result.Code == platform::kErrorNoMoreFiles) {
+        return look.FilesFound != 0 ? Finding::Present : Finding::NoneLeft;
+      }
+      break;
+    case SearchEnd::Refused:
+      Append(reason, "the plug-in path ");
+      AppendQuoted(reason, pattern);
+      Append(reason, " is longer than the 256 bytes the uninstaller searches");
+      return Finding::CouldNotLook;
+    case SearchEnd::PathTooLong:
+      Append(reason, "a file found for ");
+      AppendQuoted(reason, pattern);
+      Append(reason, " has a path longer than 259 bytes");
+      return Finding::CouldNotLook;
+    case SearchEnd::Visitor:
+      return Finding::CouldNotLook;  // the answer is full; Overflowed says so
+  }
+  Append(reason, "searching ");
+  AppendQuoted(reason, pattern);
+  Append(reason, " failed (error ");
+  AppendNumber(reason, result.Code);
+  Append(reason, ")");
+  return Finding::CouldNotLook;
+}
+
+// ---- The command line and the output ----------------------------------------------------------
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The next argument after at, quotes removed; false when there is none.
+bool NextArgument(std::string_view line, std::size_t* at, char* argument, std::size_t capacity,
+                  std::size_t* length) {
+  while (*at < line.size() && IsBlank(line[*at])) ++*at;
+  if (*at >= line.size()) return false;
+  bool quoted = false;
+  *length = 0;
+  for (; *at < line.size() && (quoted || !IsBlank(line[*at])); ++*at) {
+    if (line[*at] == '"') {
+      quoted = !quoted;
+    } else if (*length < capacity) {
+      argument[(*length)++] = line[*at];
+    } else {
+      *length = capacity + 1;  // too long to be a switch this program knows
+    }
+  }
+  return true;
+}
+
+bool SameSwitch(const char* argument, std::size_t length, std::string_view name) {
+  if (length != name.size()) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = argument[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+// The mode the command line asks for; false for an argument this program does not know.
+bool ParseCommandLine(std::string_view line, Mode* mode, const Text& reason) {
+  // The program's name: a leading quoted part up to its closing quote, or up to the first blank.
+  std::size_t at = 0;
+  if (!line.empty() && line[0] == '"') {
+    const std::size_t close = line.find('"', 1);
+    at = close == std::string_view::npos ? line.size() : close + 1;
+  } else {
+    while (at < line.size() && !IsBlank(line[at])) ++at;
+  }
+
+  *mode = Mode::Report;
+  bool help = false;
+  char argument[16];
+  std::size_t length = 0;
+  while (NextArgument(line, &at, argument, sizeof argument, &length)) {
+    if (SameSwitch(argument, length, "/detect")) {
+      *mode = Mode::Detect;
+    } else if (SameSwitch(argument, length, "/?")) {
+      help = true;
+    } else {
+      Append(reason, "unknown argument ");
+      AppendQuoted(reason, {argument, length < sizeof argument ? length : sizeof argument});
+      Append(reason, length > sizeof argument ? "...\r\n" : "\r\n");
+      Append(reason, kUsage);
+      return false;
+    }
+  }
+  if (help) *mode = Mode::Help;
+  return true;
+}
+
+// Writes all of bytes to the standard handle; answers 0, or the code of the failure.
+std::uint32_t WriteAll(std::uint32_t which, std::string_view bytes) {
+  if (bytes.empty()) return 0;  // nothing to write needs no handle
+  const platform::FileHandle handle = platform::GetStdHandle(which);
+  if (handle == platform::kInvalidFileHandle || handle == 0) return 6;  // ERROR_INVALID_HANDLE
+  while (!bytes.empty()) {
+    std::uint32_t written = 0;
+    if (platform::WriteFile(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                            &written, nullptr) == 0) {
+      return 29;  // ERROR_WRITE_FAULT
+    }
+    // Nothing written and no failure reported: another try would loop for ever.
+    if (written == 0 || written > bytes.size()) return 29;
+    bytes.remove_prefix(written);
+  }
+  return 0;
+}
+
+// Writes the gathered answer; answers the exit code.
+std::uint32_t Finish(CheckOutput* output, std::uint32_t exitCode) {
+  if (output->Overflowed) {
+    // What was gathered is incomplete: none of it is given, only the reason.
+    output->OutLength = 0;
+    output->ErrLength = 0;
+    output->Overflowed = false;
+    Append(ErrText(output),
+           "could not look: the answer would be longer than this program holds\r\n");
+    exitCode = ExitCouldNotLook;
+  }
+  if (WriteAll(platform::kStdOutputHandle, {output->Out, output->OutLength}) != 0) {
+    WriteAll(platform::kStdErrorHandle, "could not write the answer to standard output\r\n");
+    return ExitCouldNotLook;
+  }
+  if (WriteAll(platform::kStdErrorHandle, {output->Err, output->ErrLength}) != 0) {
+    return ExitCouldNotLook;
+  }
+  return exitCode;
+}
+
+}  // namespace
+
+std::uint32_t RunCheck(std::string_view commandLine, CheckOutput* output) {
+  output->OutLength = 0;
+  output->ErrLength = 0;
+  output->Overflowed = false;
+  const Text out = OutText(output);
+  const Text err = ErrText(output);
+
+  Mode mode = Mode::Report;
+  if (!ParseCommandLine(commandLine, &mode, err)) return Finish(output, ExitCouldNotLook);
+  if (mode == Mode::Help) {
+    Append(out, kUsage);
+    return Finish(output, ExitNoneLeft);
+  }
+
+  bool anyLeft = false;
+  bool couldNotLook = false;
+  for (const PluginTarget& target : PluginTargets) {
+    // In a report, a line that turns out to be a failure is taken back and written again.
+    const std::uint32_t lineStart = output->OutLength;
+    if (mode == Mode::Report) {
+      Append(out, target.Version);
+      Append(out, ": ");
+    }
+    VersionLook look = {mode, out, 0};
+    const std::uint32_t reasonStart = output->ErrLength;
+    if (mode == Mode::Detect) {
+      Append(err, target.Version);
+      Append(err, ": could not look: ");
+    }
+    const std::uint32_t reasonTextStart = output->ErrLength;
+    PluginLocation location;
+    LocatePlugin(target, &location);
+    const Finding finding = LookAt(target, location, look, err);
+
+    if (finding == Finding::CouldNotLook) {
+      couldNotLook = true;
+      if (mode == Mode::Report) {
+        // The reason goes into the version's line, in place of whatever files it had found.
+        output->OutLength = lineStart;
+        Append(out, target.Version);
+        Append(out, ": could not look: ");
+        Append(out, {output->Err + reasonTextStart, output->ErrLength - reasonTextStart});
+        Append(out, "\r\n");
+        output->ErrLength = reasonStart;
+      } else {
+        Append(err, "\r\n");
+      }
+      continue;
+    }
+    output->ErrLength = reasonStart;
+    if (finding == Finding::Present) anyLeft = true;
+    if (mode == Mode::Detect) continue;
+
+    if (finding == Finding::NotInstalled) {
+      Append(out, "not installed");
+    } else if (finding == Finding::NoneLeft) {
+      Append(out, "none left (looked for ");
+      AppendQuoted(out, location.PatternView());
+      Append(out, ")");
+    }
+    Append(out, "\r\n");
+  }
+
+  if (mode == Mode::Detect && couldNotLook) {
+    // Detection tools read any output as "installed": a failed look writes none.
+    output->OutLength = 0;
+  }
+  const std::uint32_t exitCode = couldNotLook           ? ExitCouldNotLook
+                                 : mode == Mode::Detect ? ExitNoneLeft
+                                 : anyLeft              ? ExitFilesLeft
+                                                        : ExitNoneLeft;
+  return Finish(output, exitCode);
+}

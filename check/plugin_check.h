@@ -1,0 +1,36 @@
+// The check program: which plug-in files the uninstaller would delete on this machine now, and
+// which it would leave, found with the uninstaller's own table, registry read, derived patterns
+// and file filter (plugin_files.h). It deletes nothing and writes nothing but its answer.
+//
+// Portable: reaches the machine only through platform.h and console.h.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Exit codes. Every way the check can fail to answer ends with ExitCouldNotLook, its reason on
+// standard error: a registry or file call that failed with a code that does not mean "not
+// there", a "ConfigDir" value the uninstaller would not search, a fatal file code, a command line
+// it does not know, an answer that could not be written.
+inline constexpr std::uint32_t ExitNoneLeft = 0;      // report: no plug-in file is left
+inline constexpr std::uint32_t ExitFilesLeft = 1;     // report: at least one plug-in file is left
+inline constexpr std::uint32_t ExitCouldNotLook = 2;  // either mode: no answer
+
+// The answer is gathered here before a byte of it is written: in detection mode nothing may
+// reach standard output unless the whole look succeeded.
+struct CheckOutput {
+  // Below 64 KiB: one write of the whole answer must suit a pipe across a network too.
+  static constexpr std::uint32_t OutCapacity = 32 * 1024;
+  static constexpr std::uint32_t ErrCapacity = 16 * 1024;
+  char Out[OutCapacity];
+  std::uint32_t OutLength;
+  char Err[ErrCapacity];
+  std::uint32_t ErrLength;
+  bool Overflowed;  // something did not fit: the answer is incomplete and is not given
+};
+
+// Runs the check for the process's whole command line (the program's name first, as
+// GetCommandLineA gives it), writes its answer to standard output and standard error and answers
+// the exit code. Without arguments: one line per version of the table. "/detect": the path of
+// each plug-in file left, one per line, and nothing else. "/?": how to use it.
+std::uint32_t RunCheck(std::string_view commandLine, CheckOutput* output);

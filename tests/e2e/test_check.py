@@ -1,0 +1,110 @@
+"""End to end: the check program under Wine, alone and beside the uninstaller.
+
+Its detection switch's three outcomes (files present, none left, could not look), each with
+standard output, standard error and exit code checked; its report; and the cases where the
+uninstaller cannot delete a plug-in file (in use by a running program, read-only, hidden or
+system), where it ends with 0 all the same and only the check tells that the file stayed. Every
+run of the uninstaller here is also held against the check's reports (uninstaller_tools.e2e).
+
+Usage: WINEPREFIX=... python3 test_check.py PATH_TO_EXE PATH_TO_CHECK PATH_TO_FILE_HOLDER
+"""
+
+from uninstaller_tools import e2e
+from uninstaller_tools import wine_fixture as fx
+
+ROOT = r"C:\e2e"
+
+
+class Check(e2e.ExeTest):
+    folders = (ROOT,)
+
+    def check(self, *args: str) -> fx.Ran:
+        return self.run_check(*args)
+
+    def assert_detected(self, paths: list[str]) -> None:
+        self.assertEqual(self.detected(), paths)
+
+    def assert_report(self, code: int, lines: dict[str, str]) -> None:
+        """The report's exit code and lines; versions not named are "not installed"."""
+        ran = self.check()
+        expected = [f"{v}: {lines.get(v, 'not installed')}" for v in fx.VERSIONS]
+        self.assertEqual((ran.code, fx.check_lines(ran.out), ran.err), (code, expected, b""))
+
+    # ---- The detection switch ------------------------------------------------------------------
+
+    def test_detection_lists_each_plugin_file_left_and_nothing_else(self):
+        target9 = fx.install("9.0", ROOT + r"\Corel9")
+        target13 = fx.install("13.0", ROOT + r"\Shared")
+        fx.install("14.0", ROOT + r"\Shared")  # the same file: listed once
+        for path in (target9, target13, ROOT + r"\Corel9\Programs\other.dll"):
+            fx.plant(path)
+        self.assert_detected([target9, target13])
+
+    def test_detection_writes_nothing_when_none_is_left(self):
+        fx.install("9.0", ROOT + r"\Corel9")
+        fx.plant(ROOT + r"\Corel9\Programs\other.dll")
+        self.assert_detected([])
+
+    def test_detection_that_could_not_look_writes_its_reason_to_standard_error_only(self):
+        # 13.0's file is there, but 9.0's value names no folder: the look is incomplete, and a
+        # detection tool must read "failed", never "installed" or "not installed".
+        fx.set_value("9.0", "REG_SZ", r"C:\ab")
+        fx.plant(fx.install("13.0", ROOT + r"\Corel13"))
+        ran = self.check("/detect")
+        self.assertEqual((ran.code, ran.out), (2, b""))
+        self.assertEqual(fx.check_lines(ran.err),
+                         ['9.0: could not look: its ConfigDir value "C:\\ab" is too short to '
+                          'name a folder: the uninstaller skips this version'])
+
+    def test_an_unknown_switch_is_refused_without_a_look(self):
+        fx.plant(fx.install("13.0", ROOT + r"\Corel13"))
+        ran = self.check("/detcet")
+        self.assertEqual((ran.code, ran.out), (2, b""))
+        self.assertTrue(ran.err.startswith(b'unknown argument "/detcet"\r\nUsage: '), ran.err)
+
+    # ---- Beside the uninstaller ------------------------------------------------------------------
+
+    def test_file_in_use_stays_until_the_program_holding_it_ends(self):
+        target = fx.install("13.0", ROOT + r"\Corel13")
+        fx.plant(target)
+        with fx.HeldFile(self.args["holder"], target, ROOT + r"\Holder") as held:
+            self.run_exe()
+            self.assertTrue(fx.host_path(target).exists(), "a file in use was deleted")
+            self.assert_report(1, {"13.0": f'present: "{target}"'})
+            self.assert_detected([target])
+            self.assertEqual(held.let_go(), 0)
+        # The deletion failed rather than waited for the file to close: it is still there.
+        self.assertTrue(fx.host_path(target).exists(), "the deletion was only put off")
+        self.run_exe()
+        self.assertFalse(fx.host_path(target).exists())
+        self.assert_report(0, {"13.0": f'none left (looked for "{target}")'})
+        self.assert_detected([])
+
+    def test_read_only_file_stays_until_it_is_writable(self):
+        target = fx.install("12.0", ROOT + r"\Corel12")
+        fx.plant(target, attributes="R")
+        self.run_exe()
+        self.assertTrue(fx.host_path(target).exists())
+        self.assert_report(1, {"12.0": f'present: "{target}" (read-only: the uninstaller '
+                                       f'cannot delete it)'})
+        self.assert_detected([target])
+        fx.checked_wine("cmd", "/c", "attrib", "-R", target)
+        self.run_exe()
+        self.assert_report(0, {"12.0": f'none left (looked for "{target}")'})
+        self.assert_detected([])
+
+    def test_hidden_and_system_files_are_left_by_the_uninstaller_and_named_by_the_check(self):
+        hidden = fx.install("13.0", ROOT + r"\Corel13")
+        system = fx.install("15.0", ROOT + r"\Corel15")
+        fx.plant(hidden, attributes="H")
+        fx.plant(system, attributes="S")
+        self.run_exe()
+        self.assertTrue(fx.host_path(hidden).exists() and fx.host_path(system).exists())
+        note = " (hidden or system: the uninstaller leaves it)"
+        self.assert_report(1, {"13.0": f'present: "{hidden}"{note}',
+                               "15.0": f'present: "{system}"{note}'})
+        self.assert_detected([hidden, system])
+
+
+if __name__ == "__main__":
+    e2e.main("check", "holder")
