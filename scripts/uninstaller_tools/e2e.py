@@ -44,13 +44,18 @@ class ExeTest(unittest.TestCase):
         if self.folders:
             fx.reset(*self.folders)
 
-    # The slowest run of each test program, reported when its tests end.
+    # The slowest run of the exe and of the check in each test program, reported when its tests
+    # end: what the budget is held against.
     slowest = 0.0
+    slowest_check = 0.0
 
     @classmethod
     def tearDownClass(cls):
         if ExeTest.slowest:
             print(f"\n  slowest run of the exe: {ExeTest.slowest:.2f} s "
+                  f"(budget {TIME_BUDGET:.0f} s)", file=sys.stderr)
+        if ExeTest.slowest_check:
+            print(f"\n  slowest timed run of the check: {ExeTest.slowest_check:.2f} s "
                   f"(budget {TIME_BUDGET:.0f} s)", file=sys.stderr)
 
     def run_exe(self, exe: str | None = None, expected_code: int = 0, cwd=None,
@@ -79,6 +84,7 @@ class ExeTest(unittest.TestCase):
             ran = fx.run_program(check or self.args["check"], *args, timeout=HANG_LIMIT)
         except subprocess.TimeoutExpired:
             self.fail(f"the check did not end within {HANG_LIMIT:.0f} s: it hangs")
+        ExeTest.slowest_check = max(ExeTest.slowest_check, ran.seconds)
         self.assertLess(ran.seconds, TIME_BUDGET, f"the check took {ran.seconds:.1f} s")
         return ran
 
