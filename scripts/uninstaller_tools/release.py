@@ -83,8 +83,11 @@ OLDEST = {"osslsigncode": (2, 9)}
 # OpenSSL's internal terms.
 ERROR_STACK = re.compile(r"^[0-9A-F]{8,}:error:")
 # The one thing the stack says that the tool does not: how an HTTP server (a timestamp server)
-# answered.
+# answered. OpenSSL 3.0 (Debian 12) names the HTTP status of an error; OpenSSL 3.5 (Debian 13)
+# looks at the content type first and names only that, so an error page reads as its type.
 HTTP_ANSWER = re.compile(r":received error:.*:code=(\d+), reason=(.*)$")
+HTTP_CONTENT_TYPE = re.compile(r":unexpected content type:.*:expected=([^,]+), actual=(.*)$")
+HTTP_NO_CONTENT_TYPE = re.compile(r":missing content type:.*:expected=(.*)$")
 
 # The shipped programs: the build target (as artefacts.txt names it) and the rules its footprint
 # keeps (the key of footprint.PROGRAMS).
@@ -180,7 +183,8 @@ def reason(*outputs: str) -> str:
 def signing_reason(stderr: str, stdout: str) -> str:
     """Why osslsigncode failed, in its own words, and with what a timestamp server answered: the
     status text of a refusal (the line after "Timestamping failed: status N"), or the HTTP status
-    and reason of an error (which only OpenSSL's error stack gives)."""
+    and reason of an error, or where the OpenSSL in use names no status, the content type of the
+    answer (which only OpenSSL's error stack gives)."""
     why = reason(stderr, stdout)
     lines = [line.strip() for line in stderr.splitlines()]
     if why.startswith("Timestamping failed: status") and why in lines:
@@ -191,6 +195,16 @@ def signing_reason(stderr: str, stdout: str) -> str:
         answer = HTTP_ANSWER.search(line)
         if answer:
             why += f" (the server answered HTTP {answer[1]} {answer[2].strip()})"
+            break
+        answer = HTTP_CONTENT_TYPE.search(line)
+        if answer:
+            why += (f" (the server answered {answer[2].strip()}, not {answer[1].strip()}: an "
+                    "error page, not a timestamp)")
+            break
+        answer = HTTP_NO_CONTENT_TYPE.search(line)
+        if answer:
+            why += (f" (the server answered without a content type, not {answer[1].strip()}: "
+                    "not a timestamp)")
             break
     return why
 

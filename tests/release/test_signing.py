@@ -157,7 +157,16 @@ class ReleaseFolder(unittest.TestCase):
                       (self.dist / "RELEASE.txt").read_text(encoding="utf-8"))
 
     def test_a_timestamp_server_that_answers_with_an_error_is_refused_with_its_reason(self):
-        cases = [("http", "(the server answered HTTP 500 Time stamping out of order)"),
+        # What the release can tell of an HTTP error depends on the OpenSSL osslsigncode uses:
+        # 3.0 (Debian 12) names the status, 3.5 (Debian 13) the content type of the error page.
+        library = re.search(r"Library: OpenSSL (\d+)\.(\d+)",
+                            sf.checked(["osslsigncode", "--version"]))
+        self.assertIsNotNone(library, "osslsigncode --version names no OpenSSL library")
+        http_error = ("(the server answered HTTP 500 Time stamping out of order)"
+                      if (int(library[1]), int(library[2])) < (3, 5) else
+                      "(the server answered text/html;charset=utf-8, not "
+                      "application/timestamp-reply: an error page, not a timestamp)")
+        cases = [("http", http_error),
                  ("status", "Timestamping failed: status 2 "
                             f"({sf.TimestampAuthority.REJECTION})")]
         for refuse, reason in cases:
