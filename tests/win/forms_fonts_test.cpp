@@ -15,6 +15,10 @@
 #include "forms.h"
 #include "call_log.h"
 
+// Not declared for the oldest Windows the build targets; user32 exports it from Vista on, and
+// every Wine the tests run under has it.
+extern "C" __declspec(dllimport) BOOL WINAPI SetProcessDPIAware();
+
 namespace {
 
 int CALLBACK CollectFace(const LOGFONTA* font, const TEXTMETRICA*, DWORD, LPARAM faces) {
@@ -218,10 +222,14 @@ constexpr char kScreenDpiVariable[] = "UNINSTALLER_TEST_SCREEN_DPI";
 // -(dpi * points / 72), the remainder dropped: at 120 dpi, 8 and 10 points are 13.3 and 16.7
 // pixels, so -13 and -16, where rounding would give -17 for 10.
 TEST_F(FontCache, ConvertsPointsAtTheScreensResolution) {
-  const int dpi = ScreenDpi();
   if (const char* asked = std::getenv(kScreenDpiVariable)) {
-    ASSERT_EQ(std::atoi(asked), dpi) << "the screen's resolution was not changed";
+    // Newer systems (Windows 8.1 on, Wine 10) show a program that does not declare itself
+    // DPI-aware 96 dpi whatever the setting; older ones (XP, Wine 8) show every program the
+    // setting. The run at another resolution takes the older view, where the heights differ.
+    ASSERT_TRUE(SetProcessDPIAware());
+    ASSERT_EQ(std::atoi(asked), ScreenDpi()) << "the screen's resolution was not changed";
   }
+  const int dpi = ScreenDpi();
   const struct {
     int Dpi, Points;
     LONG Height;
