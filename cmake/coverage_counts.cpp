@@ -8,6 +8,11 @@
 // - CoverageEntry is the entry of a program linked like the exe in these builds (the link recipe
 //   sets it and aliases CoverageProgramEntry to the program's own entry): it runs the static
 //   constructors as the C runtime would have, then the program.
+// - In those programs atexit is CoverageAtExit (the link recipe says so), where the C runtime's
+//   start-up files would have defined it. Without a definition the name binds to msvcrt's
+//   export, which is marked as data: the unoptimised C++ library's static constructors then call
+//   into its import slot and crash. Such a program ends in ExitProcess, which runs no atexit
+//   function, so what is registered is dropped.
 // - Every call of ExitProcess comes here first (the linker wraps the import) and writes the
 //   counts; gcov writes them once per process, so an exit through the C runtime does not count
 //   them twice.
@@ -31,6 +36,12 @@ __attribute__((force_align_arg_pointer)) void WINAPI CoverageEntry() {
   while (__CTOR_LIST__[count + 1] != nullptr) ++count;
   for (std::size_t i = count; i >= 1; --i) __CTOR_LIST__[i]();
   CoverageProgramEntry();
+}
+
+// The link recipe makes it atexit in programs linked like the exe only: the others have the C
+// runtime's own.
+int CoverageAtExit(void (*)()) {
+  return 0;
 }
 
 // -Wl,--wrap=__imp_ExitProcess: the import slot every call of ExitProcess goes through is this

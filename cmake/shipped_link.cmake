@@ -38,8 +38,9 @@ function(link_like_shipped_exe target)
   endif()
   set(start -Wl,--entry,${entry})
   if(UNINSTALLER_COVERAGE)
-    # gcov's start-up comes first: cmake/coverage_counts.cpp.
-    set(start -Wl,--entry,CoverageEntry -Wl,--defsym,CoverageProgramEntry=${entry})
+    # gcov's start-up comes first, and atexit is its own: cmake/coverage_counts.cpp.
+    set(start -Wl,--entry,CoverageEntry -Wl,--defsym,CoverageProgramEntry=${entry}
+              -Wl,--defsym,atexit=CoverageAtExit)
   endif()
   target_compile_options(${target} PRIVATE ${PRODUCT_COMPILE_OPTIONS})
   target_link_options(${target} PRIVATE
