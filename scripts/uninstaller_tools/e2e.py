@@ -9,6 +9,7 @@ with what the run did to the files (run_with_oracle).
 """
 
 import dataclasses
+import os
 import pathlib
 import subprocess
 import sys
@@ -25,6 +26,16 @@ HANG_LIMIT = 60.0
 # when some other time runs out) takes far longer.
 TIME_BUDGET = 10.0
 
+# One case of a test program's table, by name, to run alone (scripts/stress.sh --case sets it).
+CHOSEN_CASE = os.environ.get("UNINSTALLER_E2E_CASE") or None
+
+
+def table_of_cases(test):
+    """Marks a test method that runs a table of cases through ExeTest.cases: with a case chosen,
+    it is the one method that runs."""
+    test.table_of_cases = True
+    return test
+
 
 class ExeTest(unittest.TestCase):
     """A test case of the exe under test. main() sets exe, and args to the values it names.
@@ -37,8 +48,21 @@ class ExeTest(unittest.TestCase):
     folders: tuple[str, ...] = ()
 
     def setUp(self):
+        method = getattr(self, self._testMethodName)
+        if CHOSEN_CASE and not getattr(method, "table_of_cases", False):
+            self.skipTest(f"only the case {CHOSEN_CASE!r} runs")
         if self.folders:
             fx.reset(*self.folders)
+
+    # How many cases of the tables ran: with a case chosen, a name no table has fails.
+    cases_run = 0
+
+    def cases(self, table, name=lambda row: row[0]):
+        """The rows of a table of cases to run: every row, or only the chosen case's."""
+        for row in table:
+            if CHOSEN_CASE is None or name(row) == CHOSEN_CASE:
+                ExeTest.cases_run += 1
+                yield row
 
     def tearDown(self):
         if self.folders:
@@ -186,4 +210,8 @@ def main(*names: str, exe: str | None = None) -> None:
     ExeTest.args = {name: sys.argv.pop(1) for name in names}
     fx.skip_if_no_wine()
     fx.target(ExeTest.exe)
-    unittest.main(verbosity=2)
+    result = unittest.main(verbosity=2, exit=False).result
+    if CHOSEN_CASE and ExeTest.cases_run == 0:
+        print(f"no table of cases here has a case named {CHOSEN_CASE!r}", file=sys.stderr)
+        sys.exit(1)
+    sys.exit(0 if result.wasSuccessful() else 1)

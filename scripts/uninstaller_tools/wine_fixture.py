@@ -85,16 +85,32 @@ def run_to(out, *args: str, timeout: float = 60.0, cwd=None,
     return proc.returncode
 
 
+def record(args, code, seconds: float, out: bytes, err: bytes, cwd=None) -> None:
+    """Where UNINSTALLER_WINE_LOG names a file (scripts/stress.sh sets it), appends one Wine
+    process's command, exit code, time and both outputs to it, whole: what a failure that the
+    test's own message does not explain needs."""
+    log = os.environ.get("UNINSTALLER_WINE_LOG")
+    if not log:
+        return
+    with open(log, "ab") as f:
+        f.write(f"--- {time.strftime('%H:%M:%S')} exit {code} after {seconds:.2f} s: "
+                f"{' '.join(args)}{f' (in {cwd})' if cwd else ''}\n".encode())
+        f.write(b"stdout: " + repr(out).encode() + b"\nstderr: " + repr(err).encode() + b"\n")
+
+
 def run_wine(*args: str, timeout: float = 60.0, cwd=None,
              env: dict[str, str] | None = None) -> tuple[int, str, str]:
     """Runs a Wine command; answers its exit code, its standard output and its standard error.
     Wine writes its own remarks (fixme, warn, err and trace lines, heap checking's among them)
     to standard error, so standard output is the program's alone."""
     with tempfile.TemporaryFile(mode="w+b") as out, tempfile.TemporaryFile(mode="w+b") as err:
+        start = time.monotonic()
         code = run_to(out, *args, timeout=timeout, cwd=cwd, env=env, err=err)
         out.seek(0)
         err.seek(0)
-        return code, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
+        out_bytes, err_bytes = out.read(), err.read()
+        record(args, code, time.monotonic() - start, out_bytes, err_bytes, cwd)
+        return code, out_bytes.decode("utf-8", "replace"), err_bytes.decode("utf-8", "replace")
 
 
 def wine(*args: str, timeout: float = 60.0, cwd=None) -> tuple[int, str]:
@@ -215,7 +231,9 @@ def run_program(exe: str, *args: str, timeout: float = 30.0, cwd=None) -> Ran:
         seconds = time.monotonic() - start
         out.seek(0)
         err.seek(0)
-        return Ran(proc.returncode, out.read(), err.read(), seconds)
+        ran = Ran(proc.returncode, out.read(), err.read(), seconds)
+        record((exe, *args), ran.code, seconds, ran.out, ran.err, cwd)
+        return ran
 
 
 def check_lines(output: bytes) -> list[str]:

@@ -87,8 +87,9 @@ class HostileRegistry(e2e.ExeTest):
         self.assertNotIn(WITNESS_FILE, left, "the run did not reach version 13.0")
         self.assertEqual(sorted(left), sorted(p for p in planted if p != named))
 
+    @e2e.table_of_cases
     def test_cases(self):
-        for name, kind, data, named in CASES:
+        for name, kind, data, named in self.cases(CASES):
             with self.subTest(name):
                 self.setUp()
                 self.check_case(kind, data, named)
