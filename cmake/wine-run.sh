@@ -26,4 +26,6 @@ if [ $rc -eq 77 ]; then
   echo "wine-run: the program ended with 77, the code that reads as skipped: taken as a failure" >&2
   exit 1
 fi
+# CTest says only "Failed": the code itself tells a crash (an exception's low byte) from an exit.
+[ $rc -eq 0 ] || echo "wine-run: the program ended with exit code $rc" >&2
 exit $rc

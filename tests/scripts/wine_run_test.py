@@ -34,6 +34,7 @@ class WineRun(unittest.TestCase):
         cases = [
             ("echo ran; exit 0", 0, "ran"),
             ("echo failed >&2; exit 3", 3, "failed"),
+            ("exit 5", 5, "the program ended with exit code 5"),
             ("exit 77", 1, "the code that reads as skipped: taken as a failure"),
         ]
         for program, code, text in cases:
