@@ -14,7 +14,8 @@
 # Sets WINEPREFIX, WINEARCH, WINEDEBUG, WINEDLLOVERRIDES, WINESERVER and WINE, the loader to start
 # programs with, and UNINSTALLER_WINE32: how the prefix runs 32-bit programs ("native", or
 # "emulated" with the emulator's version); empty where it cannot, with the reason in
-# UNINSTALLER_WINE32_WHY_NOT. Unsets TMPDIR, which Wine 10 cannot start with. On failure it says
+# UNINSTALLER_WINE32_WHY_NOT. UNINSTALLER_WINESERVER_LOG names the file that holds the output of
+# the prefix's making and of its persistent wineserver. Unsets TMPDIR, which Wine 10 cannot start with. On failure it says
 # why in one line and returns non-zero.
 
 # Private copies of the two loaders, and beside them a "wine" that runs the 32-bit one under
@@ -99,8 +100,11 @@ wine_prefix_make() {
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
   # Output to a file, never a pipe: services started here inherit it and outlive the command.
+  # The persistent wineserver writes here too: a client it cut off for a protocol error ends with
+  # exit code 1, and only this file says why.
   # On a loaded machine Wine now and then fails to start at all: a second try from scratch.
   local log="$wine_prefix_root/wineboot.log"
+  export UNINSTALLER_WINESERVER_LOG=$log
   if ! "$WINE" wineboot.exe -i >"$log" 2>&1; then
     "$WINESERVER" -k >/dev/null 2>&1
     rm -rf "$WINEPREFIX"

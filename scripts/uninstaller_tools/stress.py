@@ -6,9 +6,11 @@ build folder, inside a Wine prefix made by scripts/wine-prefix.sh: one prefix fo
 chosen tests (unless --fresh-prefix), a fresh one for each run of a whole layer, as the test
 command makes one. With --load, one busy process per core competes for the processor the whole
 time. A run where any test fails keeps, in the log folder: CTest's output (the failing tests'
-output, Wine's standard error included), CTest's full log of every test, and the end-to-end
+output, Wine's standard error included), CTest's full log of every test, the end-to-end
 fixture's record of every Wine process it started (each one's command, exit code, time,
-standard output and standard error). Passing runs keep only their one-line summary.
+standard output and standard error), and what the prefix's wineserver wrote meanwhile. Passing
+runs keep only their one-line summary (and the server's output, if it reported a protocol
+error).
 
 At the end it prints, per test, how many runs it was in, how many it failed, and how many times
 the tests named a cause outside the programs under test (a "wine-cause:" line, see
@@ -88,12 +90,19 @@ def run_once(args, number: int, command: list[str], kind: str, fresh: bool,
     """One run of the CTest command; answers each test's result, the causes the tests named, and
     where its logs were kept ("" when it passed)."""
     wine_log = logs / f"run-{number:03d}.wine.log"
+    server_log = logs / f"run-{number:03d}.server.log"
     wine_log.unlink(missing_ok=True)
+    server_log.unlink(missing_ok=True)
     env = dict(os.environ, UNINSTALLER_WINE_LOG=str(wine_log))
     if args.case:
         env["UNINSTALLER_E2E_CASE"] = args.case
+    # The wineserver's own output (the prefix's log): what it wrote during this run.
+    server_output = os.environ.get("UNINSTALLER_WINESERVER_LOG", "")
+    server_start = os.path.getsize(server_output) if os.path.exists(server_output) else 0
     if fresh:
-        shell = f"source scripts/wine-prefix.sh {kind} && {shlex.join(command)}"
+        copy = f"cp \"$UNINSTALLER_WINESERVER_LOG\" {shlex.quote(str(server_log))}"
+        shell = (f"source scripts/wine-prefix.sh {kind} && "
+                 f"{{ {shlex.join(command)}; rc=$?; {copy}; exit $rc; }}")
         argv = ["bash", "-c", shell]
     else:
         argv = command
@@ -104,8 +113,16 @@ def run_once(args, number: int, command: list[str], kind: str, fresh: bool,
     output = proc.stdout.decode("utf-8", "replace")
     results = parse_results(output)
     failed = sorted(t for t, r in results.items() if r not in ("Passed", "Skipped", "Not Run"))
+    if server_output and os.path.exists(server_output):
+        with open(server_output, "rb") as f:
+            f.seek(server_start)
+            server_log.write_bytes(f.read())
     wine_text = wine_log.read_text(encoding="utf-8", errors="replace") if wine_log.exists() else ""
+    server_text = (server_log.read_text(encoding="utf-8", errors="replace")
+                   if server_log.exists() else "")
     causes = causes_named(output) + causes_named(wine_text)
+    if "Protocol error" in server_text:
+        causes.append("the wineserver reported a protocol error (see the run's server log)")
     kept = ""
     if proc.returncode != 0 or failed or not results:
         kept = str(logs / f"run-{number:03d}")
@@ -118,6 +135,8 @@ def run_once(args, number: int, command: list[str], kind: str, fresh: bool,
             results = {t: "Failed" for t in (args.tests or ["(the whole layer)"])}
     else:
         wine_log.unlink(missing_ok=True)
+        if "Protocol error" not in server_text:
+            server_log.unlink(missing_ok=True)
     load = os.getloadavg()[0]
     print(f"run {number:3d}/{args.runs}: {seconds:6.1f} s, load {load:4.1f}, "
           + (f"FAILED: {', '.join(failed) or 'exit ' + str(proc.returncode)} (logs {kept}.*)"
