@@ -26,6 +26,16 @@ HANG_LIMIT = 60.0
 # when some other time runs out) takes far longer.
 TIME_BUDGET = 10.0
 
+
+def time_budget() -> float:
+    """TIME_BUDGET while no more processes want to run than there are cores. Beyond that every
+    run is slowed in proportion, the emulated exe most (11.4 s seen at a load of 8 on two cores,
+    every Wine process of that test four to seven times slower than alone), so the budget grows
+    with the last minute's load per core, up to three quarters of the hang limit: a run starved
+    of the processor is not a run that waits."""
+    per_core = os.getloadavg()[0] / (os.cpu_count() or 1)
+    return min(TIME_BUDGET * max(1.0, per_core), HANG_LIMIT * 0.75)
+
 # One case of a test program's table, by name, to run alone (scripts/stress.sh --case sets it).
 CHOSEN_CASE = os.environ.get("UNINSTALLER_E2E_CASE") or None
 
@@ -77,15 +87,15 @@ class ExeTest(unittest.TestCase):
     def tearDownClass(cls):
         if ExeTest.slowest:
             print(f"\n  slowest run of the exe: {ExeTest.slowest:.2f} s "
-                  f"(budget {TIME_BUDGET:.0f} s)", file=sys.stderr)
+                  f"(budget {TIME_BUDGET:.0f} s, more under load)", file=sys.stderr)
         if ExeTest.slowest_check:
             print(f"\n  slowest timed run of the check: {ExeTest.slowest_check:.2f} s "
-                  f"(budget {TIME_BUDGET:.0f} s)", file=sys.stderr)
+                  f"(budget {TIME_BUDGET:.0f} s, more under load)", file=sys.stderr)
 
     def run_exe(self, exe: str | None = None, expected_code: int = 0, cwd=None,
                 check: str | None = None) -> None:
         """Runs the exe under test (or the one given) once in the test prefix, in the Linux folder
-        cwd if given: it must end by itself, with expected_code, within TIME_BUDGET. With a check
+        cwd if given: it must end by itself, with expected_code, within time_budget(). With a check
         program (the one given, or the test program's "check"), the run is held against it
         under the class's folders (run_with_oracle)."""
         check = check or self.args.get("check")
@@ -99,17 +109,21 @@ class ExeTest(unittest.TestCase):
                       "it hangs")
         ExeTest.slowest = max(ExeTest.slowest, seconds)
         self.assertEqual(code, expected_code)
-        self.assertLess(seconds, TIME_BUDGET, f"the run took {seconds:.1f} s")
+        budget = time_budget()
+        self.assertLess(seconds, budget, f"the run took {seconds:.1f} s, over the budget of "
+                        f"{budget:.1f} s at a load of {os.getloadavg()[0]:.1f}")
 
     def run_check(self, *args: str, check: str | None = None) -> fx.Ran:
         """Runs the check program (the one given, or the test program's "check") with args: it must
-        end by itself within TIME_BUDGET."""
+        end by itself within time_budget()."""
         try:
             ran = fx.run_program(check or self.args["check"], *args, timeout=HANG_LIMIT)
         except subprocess.TimeoutExpired:
             self.fail(f"the check did not end within {HANG_LIMIT:.0f} s: it hangs")
         ExeTest.slowest_check = max(ExeTest.slowest_check, ran.seconds)
-        self.assertLess(ran.seconds, TIME_BUDGET, f"the check took {ran.seconds:.1f} s")
+        budget = time_budget()
+        self.assertLess(ran.seconds, budget, f"the check took {ran.seconds:.1f} s, over the "
+                        f"budget of {budget:.1f} s at a load of {os.getloadavg()[0]:.1f}")
         return ran
 
     def detected(self, check: str | None = None) -> list[str]:
