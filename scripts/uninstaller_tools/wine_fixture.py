@@ -10,6 +10,7 @@ program the 64-bit one. target() picks the view that the program under test read
 value the fixture writes goes there.
 """
 
+import contextlib
 import dataclasses
 import os
 import pathlib
@@ -74,12 +75,47 @@ def target(exe: str) -> None:
         VIEW_FLAGS.append(f"/reg:{pe.bits(exe)}")
 
 
+# Words put before the loader of every Wine process started meanwhile (launched_through).
+LAUNCHER: list[str] = []
+
+
+@contextlib.contextmanager
+def launched_through(words: list[str]):
+    """Starts every Wine process inside the block through a command that takes the rest of the
+    command line, such as without_permission_override()."""
+    LAUNCHER[:] = words
+    try:
+        yield
+    finally:
+        LAUNCHER.clear()
+
+
+# Root's override of file permissions: the capabilities to read, write and search any file or
+# folder whatever its mode (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH).
+_PERMISSION_OVERRIDE = (1 << 1) | (1 << 2)
+
+
+def without_permission_override() -> list[str]:
+    """A command that runs the rest of its command line without root's override of file
+    permissions, so that a folder of mode 000 is as closed to it as to any other account and the
+    system answers access denied (Wine's own server keeps its capabilities: only the program's
+    own look at the path is refused). Empty where this process does not hold that override, as
+    an ordinary account does not."""
+    status = pathlib.Path("/proc/self/status").read_text()
+    effective = int(next(line.split()[1] for line in status.splitlines()
+                         if line.startswith("CapEff:")), 16)
+    if not effective & _PERMISSION_OVERRIDE:
+        return []
+    dropped = "-dac_override,-dac_read_search"
+    return ["setpriv", f"--inh-caps={dropped}", f"--bounding-set={dropped}", "--"]
+
+
 def run_to(out, *args: str, timeout: float = 60.0, cwd=None,
            env: dict[str, str] | None = None, err=None) -> int:
     """Runs a Wine command with its output going to the open file out, and its errors to the open
     file err, or to out too; answers its exit code. env: variables to set for it, beside this
     process's own."""
-    proc = subprocess.run([loader(), *args], stdin=subprocess.DEVNULL, stdout=out,
+    proc = subprocess.run([*LAUNCHER, loader(), *args], stdin=subprocess.DEVNULL, stdout=out,
                           stderr=subprocess.STDOUT if err is None else err, timeout=timeout,
                           cwd=cwd, env=dict(os.environ, **env) if env else None)
     return proc.returncode
@@ -226,8 +262,9 @@ def run_program(exe: str, *args: str, timeout: float = 30.0, cwd=None) -> Ran:
     standard error kept apart."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start = time.monotonic()
-        proc = subprocess.run([loader(), os.path.abspath(exe), *args], stdin=subprocess.DEVNULL,
-                              stdout=out, stderr=err, timeout=timeout, cwd=cwd)
+        proc = subprocess.run([*LAUNCHER, loader(), os.path.abspath(exe), *args],
+                              stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout,
+                              cwd=cwd)
         seconds = time.monotonic() - start
         out.seek(0)
         err.seek(0)

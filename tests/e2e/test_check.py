@@ -1,18 +1,37 @@
 """End to end: the check program under Wine, alone and beside the uninstaller.
 
 Its detection switch's three outcomes (files present, none left, could not look), each with
-standard output, standard error and exit code checked; its report; and the cases where the
-uninstaller cannot delete a plug-in file (in use by a running program, read-only, hidden or
-system), where it ends with 0 all the same and only the check tells that the file stayed. Every
-run of the uninstaller here is also held against the check's reports (uninstaller_tools.e2e).
+standard output, standard error and exit code checked; its report; its command line as Wine
+builds it; the longest derived path it searches, and a search the system refuses with access
+denied; and the cases where the uninstaller cannot delete a plug-in file (in use by a running
+program, read-only, hidden or system), where it ends with 0 all the same and only the check tells
+that the file stayed. Every run of the uninstaller here is also held against the check's reports
+(uninstaller_tools.e2e).
 
 Usage: WINEPREFIX=... python3 test_check.py PATH_TO_EXE PATH_TO_CHECK PATH_TO_FILE_HOLDER
 """
+
+import shutil
 
 from uninstaller_tools import e2e
 from uninstaller_tools import wine_fixture as fx
 
 ROOT = r"C:\e2e"
+
+# Arguments, and what the check answers to them: its report, its detection, its usage, or a
+# refusal naming the argument it does not know.
+COMMAND_LINES = [
+    ((), "report"),
+    (("/detect",), "detect"),
+    (("/DETECT",), "detect"),
+    (("/detect", "/detect"), "detect"),
+    (("/?",), "usage"),
+    (("/detect", "/?"), "usage"),
+    (("/detect", "extra"), "extra"),
+    (("-detect",), "-detect"),
+    (("/detect x",), "/detect x"),
+    (("",), ""),
+]
 
 
 class Check(e2e.ExeTest):
@@ -61,6 +80,92 @@ class Check(e2e.ExeTest):
         ran = self.check("/detcet")
         self.assertEqual((ran.code, ran.out), (2, b""))
         self.assertTrue(ran.err.startswith(b'unknown argument "/detcet"\r\nUsage: '), ran.err)
+
+    # ---- The command line as Wine hands it over -------------------------------------------------
+
+    def test_the_command_line_holds_nothing_but_the_known_switches(self):
+        # The arguments as the tools give them, each reaching the program through the command
+        # line the system builds: quoted where it holds a blank or is empty.
+        target = fx.install("13.0", ROOT + r"\Corel13")
+        fx.plant(target)
+        # Started from a folder whose name has a blank: the program's own name comes quoted.
+        folder = fx.host_path(ROOT + r"\Tools Folder")
+        folder.mkdir(parents=True)
+        copied = folder / "ZentrovaCheck.exe"
+        shutil.copy(self.args["check"], copied)
+        for started_as, check in (("built", self.args["check"]),
+                                  ("from a folder with a blank", str(copied))):
+            for args, answer in COMMAND_LINES:
+                with self.subTest(started_as, args=args):
+                    ran = self.run_check(*args, check=check)
+                    if answer == "report":
+                        self.assertEqual((ran.code, fx.check_lines(ran.out), ran.err),
+                                         (1, [f"{v}: " + (f'present: "{target}"' if v == "13.0"
+                                                          else "not installed")
+                                              for v in fx.VERSIONS], b""))
+                    elif answer == "detect":
+                        self.assertEqual((ran.code, fx.check_lines(ran.out), ran.err),
+                                         (0, [target], b""))
+                    elif answer == "usage":
+                        self.assertEqual((ran.code, ran.err), (0, b""))
+                        self.assertTrue(ran.out.startswith(b"Usage: ZentrovaCheck"), ran.out)
+                    else:
+                        self.assertEqual((ran.code, ran.out), (2, b""))
+                        refused = f'unknown argument "{answer}"\r\nUsage: '.encode()
+                        self.assertTrue(ran.err.startswith(refused), ran.err)
+
+    # ---- Limits ---------------------------------------------------------------------------------
+
+    def test_the_longest_path_the_uninstaller_searches_is_looked_at_and_one_byte_more_is_not(self):
+        relative = fx.PLUGIN_FILES["9.0"]
+        for length in (256, 257):
+            with self.subTest(length=length):
+                self.setUp()
+                # Folders of at most 100 bytes, as any file system here takes them.
+                rest = length - len(ROOT) - 2 - len(relative)
+                parts = [c * min(100, rest - 101 * i) for i, c in enumerate("abc")
+                         if rest - 101 * i > 0]
+                target = fx.install("9.0", ROOT + "\\" + "\\".join(parts))
+                self.assertEqual(len(target), length)
+                fx.plant(target)
+                if length <= 256:
+                    self.assert_report(1, {"9.0": f'present: "{target}"'})
+                    self.assert_detected([target])
+                    self.run_exe()
+                    self.assertFalse(fx.host_path(target).exists())
+                    continue
+                reason = (f'could not look: the plug-in path "{target}" is longer than the 256 '
+                          f'bytes the uninstaller searches')
+                self.assert_report(2, {"9.0": reason})
+                ran = self.check("/detect")
+                self.assertEqual((ran.code, ran.out, fx.check_lines(ran.err)),
+                                 (2, b"", [f"9.0: {reason}"]))
+                # The uninstaller does not search it either: the file stays.
+                self.run_exe()
+                self.assertTrue(fx.host_path(target).exists())
+
+    def test_a_search_refused_with_access_denied_is_a_look_that_failed(self):
+        # A folder on the plug-in's path that the account may not open: the system refuses the
+        # search itself (ERROR_ACCESS_DENIED, 5). The check must say it could not look, never
+        # "none left"; the uninstaller, refused the same way, leaves the file and goes on.
+        target9 = fx.install("9.0", ROOT + r"\Corel9")
+        target13 = fx.install("13.0", ROOT + r"\Locked\Corel13")
+        fx.plant(target9)
+        fx.plant(target13)
+        locked = fx.host_path(ROOT + r"\Locked")
+        locked.chmod(0)
+        try:
+            with fx.launched_through(fx.without_permission_override()):
+                reason = f'could not look: searching "{target13}" failed (error 5)'
+                self.assert_report(2, {"9.0": f'present: "{target9}"', "13.0": reason})
+                ran = self.check("/detect")
+                self.assertEqual((ran.code, ran.out, fx.check_lines(ran.err)),
+                                 (2, b"", [f"13.0: {reason}"]))
+                self.run_exe()
+        finally:
+            locked.chmod(0o755)
+        self.assertFalse(fx.host_path(target9).exists())
+        self.assertTrue(fx.host_path(target13).exists())
 
     # ---- Beside the uninstaller ------------------------------------------------------------------
 
