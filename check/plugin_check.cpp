@@ -62,9 +62,21 @@ void AppendNumber(const Text& text, std::uint32_t number) {
   Append(text, {digits + sizeof digits - count, count});
 }
 
+// A text between quotes. A control byte (below 0x20) is written as <XX>, its value in hex: a
+// registry value can hold line ends, which would split a version's line in two, and no Windows
+// name holds either a control byte or '<' and '>', so the form reads as no real path could.
 void AppendQuoted(const Text& text, std::string_view path) {
   Append(text, "\"");
-  Append(text, path);
+  while (!path.empty()) {
+    std::size_t plain = 0;
+    while (plain < path.size() && static_cast<unsigned char>(path[plain]) >= 0x20) ++plain;
+    Append(text, {path.data(), plain});
+    if (plain == path.size()) break;
+    const auto byte = static_cast<unsigned char>(path[plain]);
+    const char hex[] = {'<', "0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 15], '>'};
+    Append(text, {hex, sizeof hex});
+    path.remove_prefix(plain + 1);
+  }
   Append(text, "\"");
 }
 

@@ -1,7 +1,7 @@
 // Host tests of the check program at its limits, each at the byte where a fault would show: the
 // longest derived path it searches (256 bytes, the uninstaller's limit) and the first it refuses,
-// and an answer that fills its buffer exactly (given whole) against one a byte longer (not given
-// at all).
+// an answer that fills its buffer exactly (given whole) against one a byte longer (not given at
+// all), and line ends in a registry value, which must not split a version's line.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -151,6 +151,32 @@ TEST_F(CheckLimits, AnAnswerThatFillsTheBufferIsGivenWholeAndOneByteMoreIsNotGiv
       }
     }
   }
+}
+
+// Found by the fuzz target: a value holding a line end made a report of six lines.
+TEST_F(CheckLimits, ControlBytesInAValueKeepEachVersionOnOneLine) {
+  InstallVersion(1, "C:\\a\r\nb\\Config");
+  InstallVersion(2, std::string("C\r\x1F", 3));
+  const std::string reason12 =
+      "could not look: its ConfigDir value \"C<0D><1F>\" is too short to name a folder: the "
+      "uninstaller skips this version";
+
+  const CheckRun report = Check("ZentrovaCheck");
+  EXPECT_EQ(
+      "9.0: none left (looked for \"C:\\a<0D><0A>b\\Programs\\crlweb91.dll\")\r\n"
+      "12.0: " +
+          reason12 +
+          "\r\n13.0: not installed\r\n14.0: not installed\r\n"
+          "15.0: not installed\r\n",
+      report.out);
+  EXPECT_EQ(ExitCouldNotLook, report.exitCode);
+
+  const CheckRun detection = Check("ZentrovaCheck /detect");
+  EXPECT_EQ("", detection.out);
+  EXPECT_EQ("12.0: " + reason12 + "\r\n", detection.err);
+
+  const CheckRun refused = Check(std::string("ZentrovaCheck /d\n", 17));
+  EXPECT_EQ(0u, refused.err.find("unknown argument \"/d<0A>\"\r\n")) << refused.err;
 }
 
 }  // namespace
