@@ -1,0 +1,466 @@
+// libFuzzer target: the check program (RunCheck) over its in-memory platform, with registry
+// contents, found files and command lines from the fuzzer and an optional failure of any one
+// call. Beyond "no sanitizer finding", it holds each run to what the check promises:
+// - it only looks: no deletion, every key and search closed, the error mode put back, every
+//   file call guarded, the process never ended from inside;
+// - its exit code is one of those it documents, and agrees with what it wrote;
+// - a report has one line per version, in the table's order, each one of its four findings; a
+//   version searched and found empty names the very path the uninstaller derives (its control
+//   bytes written as <XX>, so that each version keeps one line);
+// - detection writes either nothing or one path per line, each a file the platform holds, and a
+//   failed look writes nothing to standard output;
+// - a command line with anything but the known switches is refused before any look, "/?" answers
+//   with the usage before any look;
+// - an answer cut short by a failed write is a beginning of the answer, and ends with 2.
+// Where the command line is the fuzzer's raw bytes, only the promises that hold whatever the
+// mode are checked; where it is built from known switches and unknown words, the answer the
+// switches ask for is known too.
+//
+// Input, byte by byte (missing bytes read as 0):
+//   flags: bit 0 the current directory of C: is C:\Work; bit 1 a failure is injected; bit 2 the
+//          process has no standard handles; bit 3 a write takes at most 7 bytes; bit 4 the
+//          command line is raw bytes
+//   if injected: k (1-255), code index (into kCodes, or the byte itself past its end), effect
+//   the command line: raw: a length byte and the bytes; built: the program's name (an index into
+//          kProgramNames), the number of arguments (0-3) and for each a selector: below
+//          2 * size(kSwitches), a known switch (odd: in capitals; every third: in quotes); else an
+//          unknown word: a length byte and the bytes, blanks and quotes dropped
+//   then for each of the five versions:
+//     kind: bit 0 key exists, bit 1 "ConfigDir" exists, bits 2-4 type index, bit 5 plant the
+//           target file, bit 6 it is read-only, bit 7 it is hidden
+//     more: bits 0-1 the number of neighbours, bit 2 the first is an alias of the target (its
+//           8.3 name is the target's), bit 3 the target is a system file, bit 4 a folder stands
+//           where the target would be
+//     value length (2 bytes, little-endian, at most 1200), value bytes,
+//     and per neighbour a name length (1 byte) and the name: a file beside the target.
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "fuzz_check.h"
+#include "plugin_check.h"
+#include "plugin_files.h"
+
+namespace {
+
+using fake::Fake;
+using fake::Op;
+
+constexpr std::uint32_t kCodes[] = {0, 2, 3, 5, 6, 18, 32, 87, 123, 206, 234, 7, 9, 10, 29, 232};
+constexpr std::uint32_t kTypes[] = {1, 2, 3, 4, 7, 0, 11, 8};
+constexpr std::uint32_t kCallerMode = 0x0004;
+
+// What a command line asks for.
+enum class Answer { Report, Detect, Usage, Refused };
+
+// The switches the check knows, and the answer each asks for. A switch whose answer is of a kind
+// already here is one more row.
+struct Switch {
+  std::string_view text;
+  Answer answer;
+};
+constexpr Switch kSwitches[] = {
+    {"/detect", Answer::Detect},
+    {"/?", Answer::Usage},
+};
+
+constexpr std::string_view kProgramNames[] = {
+    "ZentrovaCheck.exe",
+    "\"C:\\Program Files\\Zentrova Tools\\ZentrovaCheck.exe\"",
+    "C:\\Tools\\ZentrovaCheck",
+    "\"ZentrovaCheck.exe\"",
+};
+
+struct Reader {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t at = 0;
+
+  std::uint8_t Byte() { return at < size ? data[at++] : 0; }
+  std::string Bytes(std::size_t count) {
+    count = std::min(count, size - at);
+    std::string bytes(reinterpret_cast<const char*>(data + at), count);
+    at += count;
+    return bytes;
+  }
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// A command line from known switches and unknown words, and the answer it asks for.
+struct CommandLine {
+  std::string text;
+  std::optional<Answer> answer;  // none for raw bytes
+};
+
+CommandLine ReadCommandLine(Reader& in, bool raw) {
+  if (raw) return {in.Bytes(in.Byte()), std::nullopt};
+  CommandLine line{std::string(kProgramNames[in.Byte() % std::size(kProgramNames)]),
+                   Answer::Report};
+  bool refused = false;
+  bool usage = false;
+  const int count = in.Byte() % 4;
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t selector = in.Byte();
+    std::string word;
+    if (selector < 2 * std::size(kSwitches)) {
+      const Switch& known = kSwitches[selector / 2];
+      word = std::string(known.text);
+      if (selector & 1) {
+        for (char& c : word) {
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+      }
+      if (selector % 3 == 0) word = "\"" + word + "\"";
+      if (known.answer == Answer::Usage) {
+        usage = true;
+      } else {
+        line.answer = known.answer;
+      }
+    } else {
+      for (const char c : in.Bytes(in.Byte())) {
+        if (c != ' ' && c != '\t' && c != '"' && c != '\0') word.push_back(c);
+      }
+      const bool known = std::any_of(std::begin(kSwitches), std::end(kSwitches),
+                                     [&word](const Switch& s) { return Lower(word) == s.text; });
+      if (word.empty() || known) word = "x" + word;
+      refused = true;
+    }
+    line.text += (i % 2 ? "\t" : " ") + word;
+  }
+  if (refused) {
+    line.answer = Answer::Refused;
+  } else if (usage) {
+    line.answer = Answer::Usage;
+  }
+  return line;
+}
+
+// The pattern a version's stored value leads to, as the uninstaller derives it; empty where it
+// derives none.
+std::string DerivedPattern(const std::string& stored, bool present, const PluginTarget& target) {
+  if (!present || stored.size() > RegistryBufferSize) return "";
+  const std::string value = stored.substr(0, stored.find('\0'));
+  if (value.size() < ConfigDirTrimBytes) return "";
+  return value.substr(0, value.size() - ConfigDirTrimBytes) + std::string(target.RelativePath);
+}
+
+// A text as the check quotes it: control bytes as <XX>, so that no line end reaches the answer.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20) {
+      quoted.push_back(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "<%02X>", byte);
+      quoted += hex;
+    }
+  }
+  return quoted + "\"";
+}
+
+void TryAdd(const std::string& path, std::uint32_t attributes, std::string_view shortName = "") {
+  try {
+    if (attributes & fake::kAttrDirectory) {
+      Fake().AddDirectory(path, attributes);
+    } else {
+      Fake().AddFile(path, attributes, shortName);
+    }
+  } catch (const std::invalid_argument&) {
+    // A place nothing can be made: the version simply has nothing there.
+  }
+}
+
+// A file (not a folder) the platform holds at the path, as the program named it.
+bool HoldsFile(std::string_view path) {
+  const std::optional<std::string> canonical = Fake().CanonicalPath(path);
+  if (!canonical) return false;
+  const auto entry = Fake().entries.find(*canonical);
+  return entry != Fake().entries.end() && (entry->second.attributes & fake::kAttrDirectory) == 0;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  CHECK(text.empty() || text.size() >= 2);
+  CHECK(text.empty() || text.compare(text.size() - 2, 2, "\r\n") == 0);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+struct Run {
+  std::uint32_t exitCode;
+  std::string out;
+  std::string err;
+  bool consoleFailed;  // a write of the answer failed, or there was no handle to write it to
+};
+
+Run RunOnce(const std::string& commandLine) {
+  Fake().standardOutput.clear();
+  Fake().standardError.clear();
+  Fake().log.clear();
+  Fake().errorMode = kCallerMode;
+  auto output = std::make_unique<CheckOutput>();
+  std::uint32_t code = 0;
+  try {
+    code = RunCheck(commandLine, output.get());
+  } catch (const fake::ExitRequested&) {
+    const bool theCheckEndedTheProcess = true;
+    CHECK(!theCheckEndedTheProcess);
+  }
+  // The program had something to write and nowhere to put it, or a write took nothing.
+  bool consoleFailed = false;
+  for (const fake::Call& call : Fake().log) {
+    if (call.op == Op::GetStdHandle) {
+      const auto handle = static_cast<platform::FileHandle>(call.result);
+      consoleFailed = consoleFailed || handle == 0 || handle == platform::kInvalidFileHandle;
+    } else if (call.op == Op::WriteFile) {
+      consoleFailed = consoleFailed || call.result == 0 || (call.text.empty() && call.number != 0);
+    }
+  }
+  return {code, Fake().standardOutput, Fake().standardError, consoleFailed};
+}
+
+// What the check may never do, whatever it answers.
+void CheckOnlyLooked() {
+  for (const fake::Call& call : Fake().log) {
+    CHECK(call.op != Op::DeleteFileA && call.op != Op::ExitProcess);
+    if (fake::IsFileOp(call.op)) CHECK(call.errorMode == fake::kGuardMode);
+  }
+  CHECK(Fake().deleted.empty());
+  CHECK(Fake().openKeys.empty() && Fake().openSearches.empty());
+  CHECK(Fake().errorMode == kCallerMode);
+  CHECK(Fake().overlongPathArguments == 0);
+}
+
+bool Looked() {
+  return std::any_of(Fake().log.begin(), Fake().log.end(),
+                     [](const fake::Call& call) { return call.op == Op::RegOpenKeyExA; });
+}
+
+// A report: one line per version in the table's order, each a finding; answers the files it
+// names as present, and whether any version could not be looked at.
+struct ReadReport {
+  std::set<std::string> present;
+  bool anyPresent = false;
+  bool couldNotLook = false;
+};
+
+ReadReport CheckReport(const std::string& out, const std::string patterns[5]) {
+  const std::vector<std::string> lines = Lines(out);
+  CHECK(lines.size() == std::size(PluginTargets));
+  ReadReport read;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string head = std::string(PluginTargets[i].Version) + ": ";
+    CHECK(lines[i].compare(0, head.size(), head) == 0);
+    const std::string finding = lines[i].substr(head.size());
+    if (finding == "not installed") continue;
+    if (finding.rfind("could not look: ", 0) == 0) {
+      read.couldNotLook = true;
+      continue;
+    }
+    if (finding.rfind("none left (looked for \"", 0) == 0) {
+      // The very path the uninstaller searches.
+      CHECK(finding == "none left (looked for " + Quoted(patterns[i]) + ")");
+      continue;
+    }
+    CHECK(finding.rfind("present: \"", 0) == 0);
+    read.anyPresent = true;
+    // Each file quoted (no Windows name holds a quote), a note after some.
+    const std::size_t first = finding.find('"');
+    for (std::size_t open = first; open != std::string::npos;) {
+      const std::size_t close = finding.find('"', open + 1);
+      CHECK(close != std::string::npos);
+      const std::string path = finding.substr(open + 1, close - open - 1);
+      CHECK(HoldsFile(path));
+      read.present.insert(path);
+      open = finding.find(", \"", close);
+      if (open != std::string::npos) open += 2;
+    }
+  }
+  return read;
+}
+
+// The answer of one run, held to what its command line asked for (if known).
+void CheckAnswer(const Run& run, std::optional<Answer> asked, const std::string patterns[5]) {
+  CHECK(run.exitCode == ExitNoneLeft || run.exitCode == ExitFilesLeft ||
+        run.exitCode == ExitCouldNotLook);
+  // Whatever was written went out whole, or ended with 2.
+  if (run.consoleFailed) {
+    CHECK(run.exitCode == ExitCouldNotLook);
+    return;
+  }
+  if (!run.err.empty()) CHECK(run.exitCode == ExitCouldNotLook);
+  if (!asked) {
+    // Whatever the switches: 1 only with a report that names a file and could look everywhere,
+    // 2 with something on standard output only with a report that says where it could not look.
+    if (run.exitCode == ExitFilesLeft) {
+      const ReadReport read = CheckReport(run.out, patterns);
+      CHECK(read.anyPresent && !read.couldNotLook);
+    }
+    if (run.exitCode == ExitCouldNotLook && !run.out.empty()) {
+      CHECK(CheckReport(run.out, patterns).couldNotLook);
+    }
+    return;
+  }
+  switch (*asked) {
+    case Answer::Refused:
+      CHECK(run.exitCode == ExitCouldNotLook && run.out.empty());
+      CHECK(run.err.rfind("unknown argument \"", 0) == 0);
+      CHECK(!Looked());
+      return;
+    case Answer::Usage:
+      CHECK(run.exitCode == ExitNoneLeft && run.err.empty());
+      CHECK(run.out.rfind("Usage: ZentrovaCheck", 0) == 0);
+      CHECK(!Looked());
+      return;
+    case Answer::Report: {
+      if (run.out.empty()) {
+        // Nothing given: only an answer too long to hold.
+        CHECK(run.exitCode == ExitCouldNotLook);
+        CHECK(run.err == "could not look: the answer would be longer than this program holds\r\n");
+        return;
+      }
+      CHECK(run.err.empty());
+      const ReadReport read = CheckReport(run.out, patterns);
+      const std::uint32_t expected = read.couldNotLook ? ExitCouldNotLook
+                                     : read.anyPresent ? ExitFilesLeft
+                                                       : ExitNoneLeft;
+      CHECK(run.exitCode == expected);
+      return;
+    }
+    case Answer::Detect: {
+      if (run.exitCode == ExitCouldNotLook) {
+        // A failed look: nothing on standard output, the reasons on standard error.
+        CHECK(run.out.empty());
+        CHECK(!run.err.empty());
+        return;
+      }
+      CHECK(run.exitCode == ExitNoneLeft && run.err.empty());
+      std::set<std::string> seen;
+      for (const std::string& path : Lines(run.out)) {
+        CHECK(!path.empty() && HoldsFile(path));
+        CHECK(seen.insert(path).second);
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string FuzzFailureContext() {
+  return "stdout: " + Fake().standardOutput + "\nstderr: " + Fake().standardError + "\n" +
+         fake::Fake().LogText();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Reader in{data, size};
+  Fake().Reset();
+
+  const std::uint8_t flags = in.Byte();
+  if (flags & 1) Fake().SetCurrentDirectory("C:\\Work");
+  std::optional<fake::Injection> injection;
+  if (flags & 2) {
+    const std::uint64_t k = in.Byte();
+    const std::uint8_t codeIndex = in.Byte();
+    const std::uint32_t code = codeIndex < std::size(kCodes) ? kCodes[codeIndex] : codeIndex;
+    injection = fake::AtCall(k, code,
+                             (in.Byte() & 1) ? fake::Effect::SucceedWithError : fake::Effect::Fail);
+  }
+  const bool noHandles = flags & 4;
+  const std::uint32_t writeLimit = (flags & 8) ? 7 : 0xFFFFFFFFu;
+  const CommandLine commandLine = ReadCommandLine(in, flags & 16);
+
+  std::string patterns[5];
+  for (std::size_t row = 0; row < std::size(PluginTargets); ++row) {
+    const PluginTarget& target = PluginTargets[row];
+    const std::uint8_t kind = in.Byte();
+    const std::uint8_t more = in.Byte();
+    const std::size_t length = std::min<std::size_t>(in.Byte() | (in.Byte() << 8), 1200);
+    const std::string stored = in.Bytes(length);
+    const std::string keyPath(target.KeyPath.substr(1));
+    const bool present = (kind & 3) == 3;
+    if (kind & 1) Fake().AddKey(platform::kHkeyLocalMachine, keyPath);
+    if (present) {
+      Fake().SetValue(platform::kHkeyLocalMachine, keyPath, "ConfigDir", kTypes[(kind >> 2) & 7],
+                      stored);
+    }
+    patterns[row] = DerivedPattern(stored, present, target);
+    const std::optional<std::string> resolved =
+        patterns[row].empty() ? std::nullopt : Fake().CanonicalPath(patterns[row]);
+    for (int i = 0; i < (more & 3); ++i) {
+      const std::string name = in.Bytes(in.Byte());
+      if (!resolved || name.empty() || name.find('\\') != std::string::npos) continue;
+      const std::string folder = resolved->substr(0, resolved->rfind('\\') + 1);
+      const bool alias = i == 0 && (more & 4);
+      TryAdd(folder + name, fake::kAttrArchive,
+             alias ? target.RelativePath.substr(target.RelativePath.rfind('\\') + 1)
+                   : std::string_view());
+    }
+    if (resolved && (kind & 0x20)) {
+      TryAdd(*resolved,
+             ((kind & 0x40) ? fake::kAttrReadOnly : 0) | ((kind & 0x80) ? fake::kAttrHidden : 0) |
+                 ((more & 8) ? fake::kAttrSystem : 0) | ((more & 16) ? fake::kAttrDirectory : 0));
+    }
+  }
+
+  const std::vector<std::string> filesBefore = Fake().Files();
+  const auto prepare = [&](bool withFaults) {
+    Fake().injections.clear();
+    Fake().failableCalls = 0;
+    Fake().hasStandardHandles = !(withFaults && noHandles);
+    Fake().writeLimit = withFaults ? writeLimit : 0xFFFFFFFFu;
+    if (withFaults && injection) Fake().Inject(*injection);
+  };
+
+  prepare(true);
+  const Run run = RunOnce(commandLine.text);
+  CheckOnlyLooked();
+  CHECK(Fake().Files() == filesBefore);
+  CheckAnswer(run, commandLine.answer, patterns);
+
+  // An answer cut short by a failed write is a beginning of the whole answer: the same look
+  // with nothing in the way of its writing.
+  if (run.consoleFailed) {
+    prepare(false);
+    const Run whole = RunOnce(commandLine.text);
+    CHECK(whole.out.compare(0, run.out.size(), run.out) == 0);
+  }
+
+  // Without faults, the report and the detection agree: detection lists exactly the files the
+  // report names, once each, and exits 2 exactly where the report could not look.
+  if (!injection && !noHandles) {
+    prepare(false);
+    const Run report = RunOnce("ZentrovaCheck");
+    CheckAnswer(report, Answer::Report, patterns);
+    const Run detection = RunOnce("ZentrovaCheck /detect");
+    CheckAnswer(detection, Answer::Detect, patterns);
+    if (!report.out.empty()) {
+      const ReadReport read = CheckReport(report.out, patterns);
+      CHECK((detection.exitCode == ExitCouldNotLook) == read.couldNotLook);
+      if (!read.couldNotLook && detection.exitCode == ExitNoneLeft) {
+        const std::vector<std::string> listed = Lines(detection.out);
+        CHECK(std::set<std::string>(listed.begin(), listed.end()) == read.present);
+      }
+    }
+  }
+  return 0;
+}
