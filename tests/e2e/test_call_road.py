@@ -20,10 +20,10 @@ from uninstaller_tools import e2e, footprint, pe
 from uninstaller_tools import wine_fixture as fx
 from call_trace import ANY, Allowed, Is, LeftTheRoad, Road, Step, Var, check, \
     read_trace
+from relay import Relay, run_traced
 
 ROOT = r"C:\call_road"
 SETTINGS = r"C:\call_road_settings"
-TIME_LIMIT = 60.0
 
 INSTALLED = {"9.0": ROOT + r"\Corel9", "13.0": ROOT + r"\Corel13"}
 PLUGIN_9 = INSTALLED["9.0"] + "\\" + fx.PLUGIN_FILES["9.0"]
@@ -279,47 +279,6 @@ def road() -> Road:
         ])
 
 
-class Relay:
-    """Wine's relay trace for one program: only calls through that program's own import table,
-    every function included. The settings live in the prefix's registry; they are put back as
-    they were afterwards."""
-
-    KEY = r"HKEY_CURRENT_USER\Software\Wine\Debug"
-
-    def __init__(self, program_file_name: str):
-        self.program = program_file_name
-        self.saved = SETTINGS + r"\saved.reg"
-        self.ours = SETTINGS + r"\relay.reg"
-
-    def __enter__(self):
-        fx.remove_tree(SETTINGS)
-        fx.host_path(SETTINGS).mkdir(parents=True)
-        self.had_key = fx.wine("regedit", "/e", self.saved, self.KEY)[0] == 0 and \
-            fx.host_path(self.saved).exists()
-        text = ("Windows Registry Editor Version 5.00\r\n\r\n[%s]\r\n"
-                '"RelayFromInclude"="%s"\r\n"RelayFromExclude"=-\r\n'
-                '"RelayInclude"=-\r\n"RelayExclude"=-\r\n' % (self.KEY, self.program))
-        fx.host_path(self.ours).write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
-        fx.checked_wine("regedit", "/s", self.ours)
-        return self
-
-    def __exit__(self, *_):
-        fx.wine("reg", "delete", self.KEY, "/f")
-        if self.had_key:
-            fx.checked_wine("regedit", "/s", self.saved)
-        fx.remove_tree(SETTINGS)
-
-
-def run_traced(exe: str, trace_path: str) -> int:
-    # With the heap checking of every Wine test: a freed block read again holds the filler, and
-    # the calls that pass it on leave the road.
-    # A file, not a pipe: processes Wine starts on the way inherit it and may outlive the run.
-    with open(trace_path, "ab") as out:
-        out.truncate(0)
-        return fx.run_to(out, os.path.abspath(exe), timeout=TIME_LIMIT,
-                         env={"WINEDEBUG": "+pid,+relay,+loaddll,warn+heap"})
-
-
 class CallRoad(e2e.ExeTest):
     @classmethod
     def setUpClass(cls):
@@ -329,7 +288,7 @@ class CallRoad(e2e.ExeTest):
         fx.plant(PLUGIN_9)
         cls.trace_path = os.path.join(cls.args["output"], "call_road_trace.txt")
         try:
-            with Relay(os.path.basename(cls.exe)):
+            with Relay(os.path.basename(cls.exe), SETTINGS):
                 cls.exit_code = run_traced(cls.exe, cls.trace_path)
             cls.plugin_left = fx.host_path(PLUGIN_9).exists()
         finally:

@@ -1,0 +1,56 @@
+"""Wine's relay trace of one program, as the call-road tests take it: only the calls made through
+that program's own import table, every function included, with Wine's heap checking.
+
+Usage: with Relay(file_name, settings_folder): run_traced(...)
+"""
+
+import os
+
+from uninstaller_tools import wine_fixture as fx
+
+TIME_LIMIT = 60.0
+
+
+class Relay:
+    """Relay settings for one program. They live in the prefix's registry, and are put back as
+    they were afterwards; settings_folder (a C: path) holds the copies meanwhile."""
+
+    KEY = r"HKEY_CURRENT_USER\Software\Wine\Debug"
+
+    def __init__(self, program_file_name: str, settings_folder: str):
+        self.program = program_file_name
+        self.folder = settings_folder
+        self.saved = settings_folder + r"\saved.reg"
+        self.ours = settings_folder + r"\relay.reg"
+
+    def __enter__(self):
+        fx.remove_tree(self.folder)
+        fx.host_path(self.folder).mkdir(parents=True)
+        self.had_key = fx.wine("regedit", "/e", self.saved, self.KEY)[0] == 0 and \
+            fx.host_path(self.saved).exists()
+        text = ("Windows Registry Editor Version 5.00\r\n\r\n[%s]\r\n"
+                '"RelayFromInclude"="%s"\r\n"RelayFromExclude"=-\r\n'
+                '"RelayInclude"=-\r\n"RelayExclude"=-\r\n' % (self.KEY, self.program))
+        fx.host_path(self.ours).write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
+        fx.checked_wine("regedit", "/s", self.ours)
+        return self
+
+    def __exit__(self, *_):
+        fx.wine("reg", "delete", self.KEY, "/f")
+        if self.had_key:
+            fx.checked_wine("regedit", "/s", self.saved)
+        fx.remove_tree(self.folder)
+
+
+def run_traced(exe: str, trace_path: str, *args: str, out=None) -> int:
+    """Runs exe with args under the relay trace (inside a Relay for it), the trace going to
+    trace_path, the program's standard output to the open file out (by default, to the trace
+    too); answers the exit code."""
+    # With the heap checking of every Wine test: a freed block read again holds the filler, and
+    # the calls that pass it on leave the road.
+    # A file, not a pipe: processes Wine starts on the way inherit it and may outlive the run.
+    with open(trace_path, "ab") as trace:
+        trace.truncate(0)
+        return fx.run_to(out or trace, os.path.abspath(exe), *args, timeout=TIME_LIMIT,
+                         env={"WINEDEBUG": "+pid,+relay,+loaddll,warn+heap"},
+                         err=trace if out else None)

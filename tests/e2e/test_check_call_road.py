@@ -1,0 +1,249 @@
+"""End to end: the Win32 calls the check program itself makes, in each of its modes.
+
+The check runs under Wine's relay trace once per mode, against installations where it finds
+files and against installations where it cannot look at a version. Of the calls made through its
+own import table, those whose return address lies inside its image are held to the rules below
+(RULES), which show from outside what the check promises:
+- it calls nothing that changes a file or the registry: only the functions on its list, the
+  registry opened for reading, and its writes go to the standard handles it was given;
+- every file call runs inside the error-mode guard, which is put back after each call, so the
+  process leaves with the error mode it came with;
+- every key it opened and every search it started is closed before the next one and before the
+  end;
+- a mode that does not look (usage, a refused switch) makes no registry or file call at all;
+- the process ends with the exit code the mode's answer calls for.
+The rules are only as good as their ability to fail: each is shown to fail on the recorded calls
+with a close taken out, a guard's restore taken out, a deletion put in, or a key opened for
+writing.
+
+The check links no C runtime start-up, so every call inside its image is its own; the library
+functions it imports from msvcrt (memchr and the like) are passed over as the runtime's.
+
+Usage: WINEPREFIX=... python3 test_check_call_road.py PATH_TO_CHECK OUTPUT_FOLDER
+The trace of each mode is left in OUTPUT_FOLDER/check_call_road_<mode>.txt.
+"""
+
+import dataclasses
+import os
+import tempfile
+
+from uninstaller_tools import e2e, footprint, pe
+from uninstaller_tools import wine_fixture as fx
+from call_trace import Arg, Event, read_trace
+from relay import Relay, run_traced
+
+ROOT = r"C:\check_call_road"
+SETTINGS = r"C:\check_call_road_settings"
+
+
+def files_left() -> None:
+    """Plug-in files of 9.0 (plain) and 12.0 (read-only) left, 13.0 installed without one."""
+    fx.plant(fx.install("9.0", ROOT + r"\Corel9"))
+    fx.plant(fx.install("12.0", ROOT + r"\Corel12"), attributes="R")
+    fx.install("13.0", ROOT + r"\Corel13")
+
+
+def a_failed_look() -> None:
+    """9.0's file left, and 13.0's value too short to name a folder."""
+    fx.plant(fx.install("9.0", ROOT + r"\Corel9"))
+    fx.set_value("13.0", "REG_SZ", r"C:\ab")
+
+
+# Each way the check is started: its name, its arguments, the installations it looks at, the
+# exit code its answer calls for, and whether it looks at all. Another switch is another row.
+MODES = [
+    ("report", (), files_left, 1, True),
+    ("report that could not look", (), a_failed_look, 2, True),
+    ("detection", ("/detect",), files_left, 0, True),
+    ("detection that could not look", ("/detect",), a_failed_look, 2, True),
+    ("usage", ("/?",), files_left, 0, False),
+    ("unknown switch", ("/nosuch",), files_left, 2, False),
+]
+
+HKEY_LOCAL_MACHINE = 0x80000002
+# What a key may be opened for: KEY_READ, and the registry view flags.
+KEY_READ = 0x20019
+KEY_VIEWS = 0x0300
+SEM_GUARD = 0x8001  # SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX
+STD_HANDLES = {0xFFFFFFF5, 0xFFFFFFF4}  # STD_OUTPUT_HANDLE, STD_ERROR_HANDLE
+INVALID = 0xFFFFFFFF  # INVALID_HANDLE_VALUE, in its low 32 bits on both builds
+GUARDED = {"FindFirstFileA", "FindNextFileA", "FindClose"}
+# Every function the check may call: none changes a file or the registry. (WriteFile writes, and
+# only to the standard handles GetStdHandle gave.)
+ALLOWED = {
+    "GetCommandLineA", "RegOpenKeyExA", "RegQueryValueExA", "RegCloseKey", "SetErrorMode",
+    "SetLastError", "GetLastError", "FindFirstFileA", "FindNextFileA", "FindClose",
+    "GetStdHandle", "WriteFile", "ExitProcess",
+}
+LOOKING = {"RegOpenKeyExA", "RegQueryValueExA", "RegCloseKey"} | GUARDED
+RUNTIME_DLLS = {"msvcrt", "ucrtbase"}
+
+
+class Broken(AssertionError):
+    """The check's calls broke a rule; the message names the call, by its place in the trace."""
+
+
+def low32(value: int) -> int:
+    return value & 0xFFFFFFFF
+
+
+def describe(event: Event) -> str:
+    args = ", ".join("%x" % a.value + (f" {a.text!r}" if a.text is not None else "")
+                     for a in event.args)
+    result = "" if event.result is None else " -> %x" % event.result
+    return f"{event.name}({args}){result} (trace line {event.line})"
+
+
+def hold_to_rules(calls: list, looks: bool, exit_code: int) -> None:
+    """Raises Broken at the first call that breaks a rule (see the module's text)."""
+    std_handles = set()
+    open_key = None  # (the open call, the handle its queries used)
+    open_search = None  # (the call that started it, its handle)
+    for at, call in enumerate(calls):
+        where = f"call {at + 1}: {describe(call)}"
+        if call.name not in ALLOWED:
+            raise Broken(f"{where}: not on the check's list of calls that change nothing")
+        if not looks and call.name in LOOKING:
+            raise Broken(f"{where}: this mode answers without looking")
+        if call.name == "RegOpenKeyExA":
+            access = low32(call.args[3].value)
+            if access & ~(KEY_READ | KEY_VIEWS):
+                raise Broken(f"{where}: opened for more than reading (access %x)" % access)
+            if open_key is not None:
+                raise Broken(f"{where}: the key opened by {describe(open_key[0])} is still open")
+            if call.result == 0:
+                open_key = (call, None)
+        elif call.name in ("RegQueryValueExA", "RegCloseKey"):
+            key = low32(call.args[0].value)
+            if open_key is None:
+                raise Broken(f"{where}: no key is open")
+            if open_key[1] is not None and open_key[1] != key:
+                raise Broken(f"{where}: not the key opened by {describe(open_key[0])}")
+            open_key = None if call.name == "RegCloseKey" else (open_key[0], key)
+        elif call.name in GUARDED:
+            # Inside the guard: the mode set and the last error cleared just before, the last
+            # error read and the previous mode put back just after.
+            before, after = calls[at - 2:at], calls[at + 1:at + 3]
+            if (len(before) < 2 or [c.name for c in before] != ["SetErrorMode", "SetLastError"]
+                    or low32(before[0].args[0].value) != SEM_GUARD
+                    or low32(before[1].args[0].value) != 0):
+                raise Broken(f"{where}: not inside the error-mode guard")
+            if (len(after) < 2 or [c.name for c in after] != ["GetLastError", "SetErrorMode"]
+                    or low32(after[1].args[0].value) != low32(before[0].result)):
+                raise Broken(f"{where}: the error mode was not put back after it")
+            handle = low32(call.result) if call.name == "FindFirstFileA" else \
+                low32(call.args[0].value)
+            if call.name == "FindFirstFileA":
+                if open_search is not None:
+                    raise Broken(f"{where}: the search started by {describe(open_search[0])} "
+                                 "is still open")
+                if handle != INVALID:
+                    open_search = (call, handle)
+            elif open_search is None or open_search[1] != handle:
+                raise Broken(f"{where}: no search of that handle is open")
+            elif call.name == "FindClose":
+                open_search = None
+        elif call.name == "SetErrorMode":
+            # Only the guard's own pair, two calls before and two after the call it guards (which
+            # the branch above holds to its place).
+            opens = at + 2 < len(calls) and calls[at + 2].name in GUARDED
+            closes = at >= 2 and calls[at - 2].name in GUARDED
+            if not (opens or closes):
+                raise Broken(f"{where}: the error mode changed outside a guarded call")
+        elif call.name == "GetStdHandle":
+            if low32(call.args[0].value) not in STD_HANDLES:
+                raise Broken(f"{where}: not a standard output")
+            std_handles.add(low32(call.result))
+        elif call.name == "WriteFile":
+            if low32(call.args[0].value) not in std_handles:
+                raise Broken(f"{where}: writes to a handle that is not standard output or error")
+        elif call.name == "ExitProcess":
+            if open_key is not None:
+                raise Broken(f"{where}: ends with the key opened by {describe(open_key[0])} open")
+            if open_search is not None:
+                raise Broken(f"{where}: ends with the search started by "
+                             f"{describe(open_search[0])} open")
+            if low32(call.args[0].value) != exit_code:
+                raise Broken(f"{where}: ends with another exit code than {exit_code}")
+            if at != len(calls) - 1:
+                raise Broken(f"{where}: calls follow the end of the process")
+            return
+    raise Broken("the process did not end with ExitProcess")
+
+
+@dataclasses.dataclass
+class Traced:
+    exit_code: int
+    out: bytes
+    calls: list
+    threads: set
+    path: str
+
+
+class CheckCallRoad(e2e.ExeTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.bits = pe.bits(cls.exe)
+        image = pe.load(cls.exe, headers_only=False)
+        cls.traced = {}
+        for name, args, installations, _, _ in MODES:
+            fx.reset(ROOT)
+            installations()
+            path = os.path.join(cls.args["output"],
+                                "check_call_road_" + name.replace(" ", "_") + ".txt")
+            try:
+                with Relay(os.path.basename(cls.exe), SETTINGS), \
+                        tempfile.TemporaryFile() as out:
+                    code = run_traced(cls.exe, path, *args, out=out)
+                    out.seek(0)
+                    answer = out.read()
+            finally:
+                fx.reset(ROOT)
+            trace = read_trace(path, os.path.basename(cls.exe), pe.image_size(cls.exe),
+                               footprint.imports(image))
+            calls = [e for e in trace.events if e.kind == "call" and e.dll not in RUNTIME_DLLS]
+            cls.traced[name] = Traced(code, answer, calls, trace.threads, path)
+
+    def test_each_mode_keeps_to_the_rules(self):
+        for name, _, _, exit_code, looks in MODES:
+            with self.subTest(name):
+                traced = self.traced[name]
+                self.assertEqual(traced.exit_code, exit_code, traced.out)
+                self.assertEqual(len(traced.threads), 1, "the program runs on one thread")
+                if looks:
+                    self.assertIn("FindFirstFileA", [c.name for c in traced.calls],
+                                  "a look that searched nothing shows nothing")
+                try:
+                    hold_to_rules(traced.calls, looks, exit_code)
+                except Broken as broken:
+                    self.fail(f"{broken}\nThe whole trace: {traced.path}")
+
+    def test_every_rule_can_fail(self):
+        # Each mode's recorded calls, changed in one place, must break a rule.
+        deletion = Event("call", "DeleteFileA", "kernel32", [Arg(0, b"C:\\x")], result=1)
+        for name, _, _, exit_code, looks in MODES:
+            calls = self.traced[name].calls
+            changed = []
+            for at, call in enumerate(calls):
+                if call.name in ("RegCloseKey", "FindClose"):
+                    changed.append((f"{call.name} at {at + 1} taken out",
+                                    calls[:at] + calls[at + 1:]))
+                if call.name == "SetErrorMode" and low32(call.args[0].value) != SEM_GUARD:
+                    changed.append((f"the error mode's restore at {at + 1} taken out",
+                                    calls[:at] + calls[at + 1:]))
+                if call.name == "RegOpenKeyExA":
+                    writing = dataclasses.replace(call, args=call.args[:3] + [Arg(0x20006)]
+                                                  + call.args[4:])
+                    changed.append((f"the key at {at + 1} opened for writing",
+                                    calls[:at] + [writing] + calls[at + 1:]))
+            changed.append(("a deletion before the end", calls[:-1] + [deletion] + calls[-1:]))
+            if looks:
+                self.assertGreater(len(changed), 3, f"{name}: too little to change")
+            for what, calls_changed in changed:
+                with self.subTest(name, change=what):
+                    with self.assertRaises(Broken):
+                        hold_to_rules(calls_changed, looks, exit_code)
+
+
+if __name__ == "__main__":
+    e2e.main("output")
