@@ -185,11 +185,16 @@ void TryAdd(const std::string& path, std::uint32_t attributes, std::string_view 
   }
 }
 
-// A file (not a folder) the platform holds at the path, as the program named it.
+// A file (not a folder) the platform holds at the path, as the program named it. The file is
+// looked up in its folder, which the search resolved: written relative, a path can be short
+// enough to report while the file's full path is longer than any call would take.
 bool HoldsFile(std::string_view path) {
-  const std::optional<std::string> canonical = Fake().CanonicalPath(path);
+  const std::size_t slash = path.find_last_of(":\\");
+  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string folder(path.substr(0, nameStart));
+  const std::optional<std::string> canonical = Fake().CanonicalPath(folder.empty() ? "." : folder);
   if (!canonical) return false;
-  const auto entry = Fake().entries.find(*canonical);
+  const auto entry = Fake().entries.find(*canonical + "\\" + fake::Upper(path.substr(nameStart)));
   return entry != Fake().entries.end() && (entry->second.attributes & fake::kAttrDirectory) == 0;
 }
 
