@@ -160,9 +160,37 @@ def comparable(path: str, cwd_windows: str) -> str:
     return path.casefold()
 
 
+# How many runs of the check this test program has taken again, for the one cause outside the
+# programs under test that allows it (see check_report).
+retries = 0
+
+
 def check_report(check: str, cwd=None) -> Report:
-    """Runs the check program's report in the Linux folder cwd (the exe's) and reads it."""
+    """Runs the check program's report in the Linux folder cwd (the exe's) and reads it.
+
+    The check writes an answer, to standard output or standard error, every time it runs: a run
+    that wrote nothing to either ended outside the program. Where the prefix's wineserver said
+    meanwhile that it cut a client off ("Protocol error"), that ending is Wine's, not the
+    check's: it is named ("wine-cause: ..." on standard error) and the report is taken once more,
+    once in a test program; a second such ending fails. A silent run without that evidence
+    fails at once, with what is known."""
+    global retries
     ran = fx.run_program(check, timeout=HANG_LIMIT, cwd=cwd)
+    if not ran.out and not ran.err:
+        cut_off = [line for line in ran.server.splitlines() if "Protocol error" in line]
+        what = (f"the check ended with {ran.code} after {ran.seconds:.1f} s and wrote nothing, "
+                "which it never does of itself")
+        # A client the server cuts off ends with exit code 1.
+        if ran.code != 1 or not cut_off:
+            raise AssertionError(f"{what}; the wineserver reported nothing meanwhile "
+                                 f"({ran.server.strip() or 'no output'}): cause unknown")
+        print(f"wine-cause: {what}: the wineserver cut a client off meanwhile "
+              f"({cut_off[0].strip()})", file=sys.stderr)
+        retries += 1
+        if retries > 1:
+            raise AssertionError(f"{what}, and the wineserver cut a client off for the second "
+                                 "time in this test program")
+        ran = fx.run_program(check, timeout=HANG_LIMIT, cwd=cwd)
     if ran.err:
         raise AssertionError(f"the check wrote to standard error: {ran.err!r}")
     text = ran.out.decode("latin-1")  # ANSI bytes; any byte reads as some character

@@ -250,25 +250,48 @@ def run_uninstaller(exe: str, timeout: float = 30.0, cwd=None) -> tuple[int, flo
 
 @dataclasses.dataclass
 class Ran:
-    """How a program run ended: its exit code, what it wrote to each output, and how long it took."""
+    """How a program run ended: its exit code, what it wrote to each output, how long it took,
+    and what the prefix's wineserver wrote meanwhile (its own complaints: see server_output)."""
     code: int
     out: bytes
     err: bytes
     seconds: float
+    server: str = ""
+
+
+def server_output_size() -> int:
+    """How much the prefix's wineserver has written so far (scripts/wine-prefix.sh names the
+    file in UNINSTALLER_WINESERVER_LOG); 0 where there is no such file."""
+    try:
+        return os.path.getsize(os.environ.get("UNINSTALLER_WINESERVER_LOG", ""))
+    except OSError:
+        return 0
+
+
+def server_output(since: int) -> str:
+    """What the prefix's wineserver wrote after the first `since` bytes. It writes there, and
+    nowhere else, why it cut a client off: "Protocol error: ...", after which the client process
+    ends with exit code 1 whatever it was doing."""
+    try:
+        with open(os.environ.get("UNINSTALLER_WINESERVER_LOG", ""), "rb") as f:
+            f.seek(since)
+            return f.read().decode("utf-8", "replace")
+    except OSError:
+        return ""
 
 
 def run_program(exe: str, *args: str, timeout: float = 30.0, cwd=None) -> Ran:
     """Runs a program under test (in the Linux folder cwd, if given) with its standard output and
     standard error kept apart."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        start = time.monotonic()
+        start, server_start = time.monotonic(), server_output_size()
         proc = subprocess.run([*LAUNCHER, loader(), os.path.abspath(exe), *args],
                               stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout,
                               cwd=cwd)
         seconds = time.monotonic() - start
         out.seek(0)
         err.seek(0)
-        ran = Ran(proc.returncode, out.read(), err.read(), seconds)
+        ran = Ran(proc.returncode, out.read(), err.read(), seconds, server_output(server_start))
         record((exe, *args), ran.code, seconds, ran.out, ran.err, cwd)
         return ran
 
