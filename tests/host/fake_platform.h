@@ -1,8 +1,11 @@
-// In-memory registry and file system behind platform.h, for the host tests and fuzz targets.
+// In-memory registry, file system and console behind platform.h and console.h, for the host tests
+// and fuzz targets, and the CloseForm the removal calls at its end (close_form.h): with no window
+// system here, it records each call in closedForms.
 //
 // One process-wide instance (Fake()) stands in for the machine: tests fill it, run the removal,
-// then read back what was called, in what order and with which error mode, what was deleted and
-// which handles are still open. Any registry or file call can be made to fail with any code.
+// then read back what was called, in what order and with which error mode, what was deleted, which
+// forms were closed and which handles are still open. Any registry or file call can be made to
+// fail with any code.
 //
 // Behaviour follows Win32 where the removal depends on it:
 // - Registry: key paths and value names are case-insensitive; values are raw bytes with a type;
