@@ -46,10 +46,11 @@ INT_PTR ShowYFMForm(HWND parent, std::int32_t modal, INT_PTR userData) {
   const int x = CentredOrigin(GetSystemMetrics(SM_CXSCREEN), Picture1Width);
   const int y = CentredOrigin(GetSystemMetrics(SM_CYSCREEN), Picture1Height);
 
-  // Here the form and its procedure (form_proc.cpp) call each other round: FormWindowProc runs
-  // inside this call (WM_CREATE, and with it the removal, which destroys the form again) and
-  // inside the loop's DispatchMessageA, and it answers back only through the quit message its
-  // WM_DESTROY posts and counts in FormQuitsPosted, which ends the loop.
+  // The circle between this routine and the form's procedure (form_proc.cpp) starts here: the
+  // system calls FormWindowProc inside this call (WM_CREATE, and with it the removal, which
+  // destroys the form again) and inside the loop's DispatchMessageA below; the procedure answers
+  // back only through the quit message its WM_DESTROY posts and counts in FormQuitsPosted, which
+  // ends the loop. Neither file calls a routine of the other's in return.
   const std::uint32_t quitsBefore = FormQuitsPosted;
   HWND form = CreateWindowExA(0, className, nullptr, WS_POPUP, x, y, Picture1Width, Picture1Height,
                               parent, nullptr, AppInstance, reinterpret_cast<void*>(userData));
