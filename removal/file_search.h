@@ -17,8 +17,9 @@ static_assert(PatternAreaSize == platform::kMaxPath,
 
 // The file filter: the removal deletes plain files only. Hidden and system files are left alone;
 // directories and volume labels are not files at all.
-inline constexpr std::uint32_t kAttrHiddenOrSystem = 0x06;
-inline constexpr std::uint32_t kAttrNotAFile = 0x18;  // volume label, directory
+inline constexpr std::uint32_t kAttrHiddenOrSystem = platform::kAttrHidden | platform::kAttrSystem;
+inline constexpr std::uint32_t kAttrNotAFile =
+    platform::kAttrVolumeLabel | platform::kAttrDirectory;
 constexpr bool IsFile(std::uint32_t attributes) {
   return (attributes & kAttrNotAFile) == 0;
 }

@@ -123,13 +123,14 @@ struct Search {
   std::size_t next = 0;
 };
 
-constexpr std::uint32_t kAttrReadOnly = 0x01;
-constexpr std::uint32_t kAttrHidden = 0x02;
-constexpr std::uint32_t kAttrSystem = 0x04;
-constexpr std::uint32_t kAttrVolumeLabel = 0x08;
-constexpr std::uint32_t kAttrDirectory = 0x10;
-constexpr std::uint32_t kAttrArchive = 0x20;
-constexpr std::uint32_t kAttrNormal = 0x80;
+// The attribute bits and error codes, as platform.h defines them for the programs too.
+using platform::kAttrArchive;
+using platform::kAttrDirectory;
+using platform::kAttrHidden;
+using platform::kAttrNormal;
+using platform::kAttrReadOnly;
+using platform::kAttrSystem;
+using platform::kAttrVolumeLabel;
 
 constexpr std::uint32_t kRegBinary = 3;
 constexpr std::uint32_t kRegDword = 4;
@@ -140,10 +141,10 @@ constexpr std::uint32_t kRegMultiSz = 7;
 constexpr platform::FileHandle kStandardOutput = 0x11;
 constexpr platform::FileHandle kStandardError = 0x12;
 
-constexpr std::uint32_t kErrorInvalidName = 123;
-constexpr std::uint32_t kErrorBadPathname = 161;
-constexpr std::uint32_t kErrorBadNetPath = 53;
-constexpr std::uint32_t kErrorInvalidParameter = 87;
+using platform::kErrorBadNetPath;
+using platform::kErrorBadPathname;
+using platform::kErrorInvalidName;
+using platform::kErrorInvalidParameter;
 
 struct FakePlatform {
   // ---- Set-up --------------------------------------------------------------------------------
