@@ -362,6 +362,13 @@ TEST_F(CheckTest, CommandLineTakesDetectAndHelpSwitchesOnly) {
       case Answer::Usage:
         EXPECT_EQ(ExitNoneLeft, run.exitCode);
         EXPECT_EQ(0u, run.out.find("Usage: ZentrovaCheck [/detect]\r\n"));
+        // The exit codes it states are those the program gives.
+        EXPECT_NE(std::string::npos,
+                  run.out.find("Exit code 0: no plug-in file is left; 1: one is left; 2: could "
+                               "not look.\r\n"))
+            << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("Exit code 0 whether or not one is left; 2 "))
+            << run.out;
         EXPECT_EQ("", run.err);
         EXPECT_TRUE(Fake().Calls(Op::RegOpenKeyExA).empty());
         break;
