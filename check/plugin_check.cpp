@@ -14,7 +14,7 @@ constexpr std::uint32_t kErrorInvalidName = 123;
 constexpr std::uint32_t kAttrReadOnly = 0x01;
 
 constexpr std::string_view kUsage =
-    "Usage: ZentrovaCheck [/detect]\r\n"
+    "Usage: ZentrovaCheck [/detect | /returncode | /removed]\r\n"
     "Tells which plug-in files the uninstaller would delete on this machine now. Deletes "
     "nothing.\r\n"
     "  (no switch)  one line per version: not installed, none left, present (with the files) or\r\n"
@@ -22,9 +22,21 @@ constexpr std::string_view kUsage =
     "               Exit code 0: no plug-in file is left; 1: one is left; 2: could not look.\r\n"
     "  /detect      the path of each plug-in file left, one per line, and nothing else.\r\n"
     "               Exit code 0 whether or not one is left; 2 (with the reason on standard\r\n"
-    "               error, and nothing on standard output): could not look.\r\n";
+    "               error, and nothing on standard output): could not look.\r\n"
+    "  /returncode  the report, for the last step of a deployment's command: exit code 0 when\r\n"
+    "               no plug-in file is left; 1618 (try again later) when every file left is one\r\n"
+    "               the uninstaller deletes, as a file in use; 1 when one is left that it does\r\n"
+    "               not delete (read-only, hidden or system); 2: could not look.\r\n"
+    "  /removed     for a detection script, alone: \"plug-in removed\" when every version was\r\n"
+    "               looked at and no plug-in file is left, and in every other case nothing at\r\n"
+    "               all. Exit code 0 either way.\r\n";
 
-enum class Mode { Report, Detect, Help };
+enum class Mode { Report, Detect, ReturnCode, Removed, Help };
+
+// The modes whose answer is the report: one line per version.
+bool Reports(Mode mode) {
+  return mode == Mode::Report || mode == Mode::ReturnCode;
+}
 
 // ---- Gathering the answer ---------------------------------------------------------------------
 
@@ -75,8 +87,9 @@ enum class Finding { NotInstalled, NoneLeft, Present, CouldNotLook };
 
 struct VersionLook {
   Mode LookMode;
-  Text Line;  // report: the version's line; detection: the paths found
+  Text Line;  // report: the version's line; detection: the paths found; "/removed": unused
   std::uint32_t FilesFound;
+  std::uint32_t FilesLeftByDesign;  // read-only, hidden or system: no later run deletes them
 };
 
 bool AlreadyListed(const Text& text, std::string_view path) {
@@ -92,7 +105,10 @@ bool AlreadyListed(const Text& text, std::string_view path) {
 
 std::uint32_t ReportFoundFile(void* context, std::string_view path, std::uint32_t attributes) {
   VersionLook& look = *static_cast<VersionLook*>(context);
-  if (look.LookMode == Mode::Detect) {
+  if (!IsPlainFile(attributes) || (attributes & kAttrReadOnly) != 0) ++look.FilesLeftByDesign;
+  if (look.LookMode == Mode::Removed) {
+    // Only whether a file is there counts: the answer names none.
+  } else if (look.LookMode == Mode::Detect) {
     // The same file can be found for two versions that share a folder: it is listed once.
     if (!AlreadyListed(look.Line, path)) {
       Append(look.Line, path);
@@ -118,6 +134,18 @@ std::uint32_t ReportFoundFile(void* context, std::string_view path, std::uint32_
 bool MeansNothingThere(std::uint32_t code) {
   return code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound ||
          code == platform::kErrorNoMoreFiles || code == kErrorInvalidName;
+}
+
+// A path the uninstaller would search from wherever it was started: anything but "X:\..." and
+// "\\..." (a share, or a device or long-path prefix), "/" counted as "\" as Windows counts it.
+// "C:Programs\..." and "\Programs\..." are relative too, to the current folder of a drive and to
+// the current drive.
+bool IsRelativePath(std::string_view path) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return false;
+  const char drive = static_cast<char>(path.empty() ? 0 : (path[0] | 0x20));
+  return !(path.size() >= 3 && drive >= 'a' && drive <= 'z' && path[1] == ':' &&
+           separator(path[2]));
 }
 
 // Looks at one version, located as the uninstaller locates it. Found files go to look.Line as
@@ -163,6 +191,17 @@ Finding LookAt(const PluginTarget& target, const PluginLocation& location, Versi
   }
 
   const std::string_view pattern = location.PatternView();
+  if (IsRelativePath(pattern)) {
+    // The uninstaller resolves it against the folder it runs in (a deployment tool's content
+    // folder, say), which this program cannot know: a look from its own folder would answer for
+    // a place the uninstaller never searched.
+    Append(reason, "the plug-in path ");
+    AppendQuoted(reason, pattern);
+    Append(reason,
+           " is relative: the uninstaller resolves it against the folder it runs in, which this "
+           "program cannot know");
+    return Finding::CouldNotLook;
+  }
   const SearchResult result = VisitFiles(pattern, FilesVisited::All, ReportFoundFile, &look);
   switch (result.End) {
     case SearchEnd::FindFirst:
@@ -229,26 +268,50 @@ bool SameSwitch(const char* argument, std::size_t length, std::string_view name)
   return true;
 }
 
-// The mode the command line asks for; false for an argument this program does not know.
-bool ParseCommandLine(std::string_view line, Mode* mode, const Text& reason) {
-  // The program's name: a leading quoted part up to its closing quote, or up to the first blank.
-  std::size_t at = 0;
+// Where the arguments start: after the program's name, which is a leading quoted part up to its
+// closing quote, or everything up to the first blank.
+std::size_t ArgumentsStart(std::string_view line) {
   if (!line.empty() && line[0] == '"') {
     const std::size_t close = line.find('"', 1);
-    at = close == std::string_view::npos ? line.size() : close + 1;
-  } else {
-    while (at < line.size() && !IsBlank(line[at])) ++at;
+    return close == std::string_view::npos ? line.size() : close + 1;
+  }
+  std::size_t at = 0;
+  while (at < line.size() && !IsBlank(line[at])) ++at;
+  return at;
+}
+
+// The mode the command line asks for; false for an argument this program does not know, for two
+// switches that ask for different answers, and for "/removed" with anything beside it.
+// *removed tells whether "/removed" was among the arguments, whatever else was: a detection
+// script whose command line went wrong must still get nothing.
+bool ParseCommandLine(std::string_view line, Mode* mode, bool* removed, const Text& reason) {
+  char argument[16];
+  std::size_t length = 0;
+  std::uint32_t arguments = 0;
+  *removed = false;
+  for (std::size_t at = ArgumentsStart(line);
+       NextArgument(line, &at, argument, sizeof argument, &length);) {
+    ++arguments;
+    if (SameSwitch(argument, length, "/removed")) *removed = true;
+  }
+  if (*removed) {
+    // Alone or not at all: "/removed /?" must not answer a detection script with the usage.
+    *mode = Mode::Removed;
+    return arguments == 1;
   }
 
   *mode = Mode::Report;
   bool help = false;
-  char argument[16];
-  std::size_t length = 0;
-  while (NextArgument(line, &at, argument, sizeof argument, &length)) {
+  for (std::size_t at = ArgumentsStart(line);
+       NextArgument(line, &at, argument, sizeof argument, &length);) {
+    Mode asked = Mode::Report;
     if (SameSwitch(argument, length, "/detect")) {
-      *mode = Mode::Detect;
+      asked = Mode::Detect;
+    } else if (SameSwitch(argument, length, "/returncode")) {
+      asked = Mode::ReturnCode;
     } else if (SameSwitch(argument, length, "/?")) {
       help = true;
+      continue;
     } else {
       Append(reason, "unknown argument ");
       AppendQuoted(reason, {argument, length < sizeof argument ? length : sizeof argument});
@@ -256,6 +319,12 @@ bool ParseCommandLine(std::string_view line, Mode* mode, const Text& reason) {
       Append(reason, kUsage);
       return false;
     }
+    if (*mode != Mode::Report && *mode != asked) {
+      Append(reason, "/detect and /returncode ask for different answers: give one\r\n");
+      Append(reason, kUsage);
+      return false;
+    }
+    *mode = asked;
   }
   if (help) *mode = Mode::Help;
   return true;
@@ -310,22 +379,27 @@ std::uint32_t RunCheck(std::string_view commandLine, CheckOutput* output) {
   const Text err = ErrText(output);
 
   Mode mode = Mode::Report;
-  if (!ParseCommandLine(commandLine, &mode, err)) return Finish(output, ExitCouldNotLook);
+  bool removed = false;
+  if (!ParseCommandLine(commandLine, &mode, &removed, err)) {
+    if (removed) return ExitNoneLeft;  // nothing written: "not installed", never "unknown"
+    return Finish(output, ExitCouldNotLook);
+  }
   if (mode == Mode::Help) {
     Append(out, kUsage);
     return Finish(output, ExitNoneLeft);
   }
 
   bool anyLeft = false;
+  bool anyLeftByDesign = false;
   bool couldNotLook = false;
   for (const PluginTarget& target : PluginTargets) {
     // In a report, a line that turns out to be a failure is taken back and written again.
     const std::uint32_t lineStart = output->OutLength;
-    if (mode == Mode::Report) {
+    if (Reports(mode)) {
       Append(out, target.Version);
       Append(out, ": ");
     }
-    VersionLook look = {mode, out, 0};
+    VersionLook look = {mode, out, 0, 0};
     const std::uint32_t reasonStart = output->ErrLength;
     if (mode == Mode::Detect) {
       Append(err, target.Version);
@@ -338,7 +412,7 @@ std::uint32_t RunCheck(std::string_view commandLine, CheckOutput* output) {
 
     if (finding == Finding::CouldNotLook) {
       couldNotLook = true;
-      if (mode == Mode::Report) {
+      if (Reports(mode)) {
         // The reason goes into the version's line, in place of whatever files it had found.
         output->OutLength = lineStart;
         Append(out, target.Version);
@@ -346,14 +420,19 @@ std::uint32_t RunCheck(std::string_view commandLine, CheckOutput* output) {
         Append(out, {output->Err + reasonTextStart, output->ErrLength - reasonTextStart});
         Append(out, "\r\n");
         output->ErrLength = reasonStart;
-      } else {
+      } else if (mode == Mode::Detect) {
         Append(err, "\r\n");
+      } else {
+        output->ErrLength = reasonStart;
       }
       continue;
     }
     output->ErrLength = reasonStart;
-    if (finding == Finding::Present) anyLeft = true;
-    if (mode == Mode::Detect) continue;
+    if (finding == Finding::Present) {
+      anyLeft = true;
+      if (look.FilesLeftByDesign != 0) anyLeftByDesign = true;
+    }
+    if (!Reports(mode)) continue;
 
     if (finding == Finding::NotInstalled) {
       Append(out, "not installed");
@@ -365,13 +444,28 @@ std::uint32_t RunCheck(std::string_view commandLine, CheckOutput* output) {
     Append(out, "\r\n");
   }
 
+  if (mode == Mode::Removed) {
+    // Only a whole look that found nothing says so; anything else says nothing at all, so that
+    // a detection reads "not installed" and the deployment runs its command again. A failed
+    // write of the line can have written part of it at most, which is still the true answer.
+    const bool gone = !couldNotLook && !anyLeft && !output->Overflowed;
+    output->OutLength = 0;
+    output->ErrLength = 0;
+    output->Overflowed = false;
+    if (gone) WriteAll(platform::kStdOutputHandle, RemovedLine);
+    return ExitNoneLeft;
+  }
   if (mode == Mode::Detect && couldNotLook) {
     // Detection tools read any output as "installed": a failed look writes none.
     output->OutLength = 0;
   }
-  const std::uint32_t exitCode = couldNotLook           ? ExitCouldNotLook
-                                 : mode == Mode::Detect ? ExitNoneLeft
-                                 : anyLeft              ? ExitFilesLeft
-                                                        : ExitNoneLeft;
+  std::uint32_t exitCode = ExitNoneLeft;
+  if (couldNotLook) {
+    exitCode = ExitCouldNotLook;
+  } else if (mode == Mode::Report) {
+    exitCode = anyLeft ? ExitFilesLeft : ExitNoneLeft;
+  } else if (mode == Mode::ReturnCode) {
+    exitCode = !anyLeft ? ExitNoneLeft : anyLeftByDesign ? ExitFilesLeft : ExitRetryLater;
+  }
   return Finish(output, exitCode);
 }
