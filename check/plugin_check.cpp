@@ -5,26 +5,35 @@
 
 #include <cstring>
 
+#include "command_line.h"
 #include "console.h"
 #include "plugin_files.h"
 
 namespace {
 
-constexpr std::uint32_t kErrorInvalidName = 123;
-constexpr std::uint32_t kAttrReadOnly = 0x01;
+// ---- The words of the answer ------------------------------------------------------------------
+//
+// Read by more than people: scripts/uninstaller_tools/e2e.py, the end-to-end tests' oracle, parses
+// a report line's "present: " with the quoted paths after it and its "could not look: ", and
+// there the reason for a relative derived path (kIsRelative) with the path it quotes;
+// README.md shows report lines, the reasons for which the check cannot look and RemovedLine
+// (plugin_check.h). Change them together. Every number in a message is the named limit or code
+// it states.
+constexpr std::string_view kNotInstalled = "not installed";
+constexpr std::string_view kNoneLeft = "none left (looked for ";
+constexpr std::string_view kPresent = "present: ";
+constexpr std::string_view kCouldNotLook = "could not look: ";
+// After the quoted path, the reason why a relative derived path is not looked at.
+constexpr std::string_view kIsRelative =
+    " is relative: the uninstaller resolves it against the folder it runs in, which this program "
+    "cannot know";
 
-constexpr std::string_view kUsage =
-    "Usage: ZentrovaCheck [/detect]\r\n"
-    "Tells which plug-in files the uninstaller would delete on this machine now. Deletes "
-    "nothing.\r\n"
-    "  (no switch)  one line per version: not installed, none left, present (with the files) or\r\n"
-    "               could not look (with the reason).\r\n"
-    "               Exit code 0: no plug-in file is left; 1: one is left; 2: could not look.\r\n"
-    "  /detect      the path of each plug-in file left, one per line, and nothing else.\r\n"
-    "               Exit code 0 whether or not one is left; 2 (with the reason on standard\r\n"
-    "               error, and nothing on standard output): could not look.\r\n";
+enum class Mode { Report, Detect, ReturnCode, Removed, Help };
 
-enum class Mode { Report, Detect, Help };
+// The modes whose answer is the report: one line per version.
+bool Reports(Mode mode) {
+  return mode == Mode::Report || mode == Mode::ReturnCode;
+}
 
 // ---- Gathering the answer ---------------------------------------------------------------------
 
@@ -80,6 +89,56 @@ void AppendQuoted(const Text& text, std::string_view path) {
   Append(text, "\"");
 }
 
+// How to use the program, for "/?" and after an argument it does not know.
+void AppendUsage(const Text& text) {
+  Append(text,
+         "Usage: ZentrovaCheck [/detect | /returncode | /removed]\r\n"
+         "Tells which plug-in files the uninstaller would delete on this machine now. Deletes "
+         "nothing.\r\n"
+         "  (no switch)  one line per version: not installed, none left, present (with the files) "
+         "or\r\n"
+         "               could not look (with the reason).\r\n"
+         "               Exit code ");
+  AppendNumber(text, ExitNoneLeft);
+  Append(text, ": no plug-in file is left; ");
+  AppendNumber(text, ExitFilesLeft);
+  Append(text, ": one is left; ");
+  AppendNumber(text, ExitCouldNotLook);
+  Append(text,
+         ": could not look.\r\n"
+         "  /detect      the path of each plug-in file left, one per line, and nothing else.\r\n"
+         "               Exit code ");
+  AppendNumber(text, ExitNoneLeft);
+  Append(text, " whether or not one is left; ");
+  AppendNumber(text, ExitCouldNotLook);
+  Append(text,
+         " (with the reason on standard\r\n"
+         "               error, and nothing on standard output): could not look.\r\n"
+         "  /returncode  the report, for the last step of a deployment's command: exit code ");
+  AppendNumber(text, ExitNoneLeft);
+  Append(text, " when\r\n               no plug-in file is left; ");
+  AppendNumber(text, ExitRetryLater);
+  Append(text,
+         " (try again later) when every file left is one\r\n"
+         "               the uninstaller deletes, as a file in use; ");
+  AppendNumber(text, ExitFilesLeft);
+  Append(text,
+         " when one is left that it does\r\n"
+         "               not delete (read-only, hidden or system); ");
+  AppendNumber(text, ExitCouldNotLook);
+  Append(text,
+         ": could not look.\r\n"
+         "  /removed     for a detection script, alone: ");
+  AppendQuoted(text, {RemovedLine.data(), RemovedLine.size() - 2});  // without its line end
+  Append(
+      text,
+      " when every version was\r\n"
+      "               looked at and no plug-in file is left, and in every other case nothing at\r\n"
+      "               all. Exit code ");
+  AppendNumber(text, ExitNoneLeft);
+  Append(text, " either way.\r\n");
+}
+
 // ---- The look ---------------------------------------------------------------------------------
 
 // What the look at one version came to.
@@ -87,8 +146,9 @@ enum class Finding { NotInstalled, NoneLeft, Present, CouldNotLook };
 
 struct VersionLook {
   Mode LookMode;
-  Text Line;  // report: the version's line; detection: the paths found
+  Text Line;  // report: the version's line; detection: the paths found; "/removed": unused
   std::uint32_t FilesFound;
+  std::uint32_t FilesLeftByDesign;  // read-only, hidden or system: no later run deletes them
 };
 
 bool AlreadyListed(const Text& text, std::string_view path) {
@@ -104,24 +164,29 @@ bool AlreadyListed(const Text& text, std::string_view path) {
 
 std::uint32_t ReportFoundFile(void* context, std::string_view path, std::uint32_t attributes) {
   VersionLook& look = *static_cast<VersionLook*>(context);
-  if (look.LookMode == Mode::Detect) {
+  if (!IsPlainFile(attributes) || (attributes & platform::kAttrReadOnly) != 0) {
+    ++look.FilesLeftByDesign;
+  }
+  if (look.LookMode == Mode::Removed) {
+    // Only whether a file is there counts: the answer names none.
+  } else if (look.LookMode == Mode::Detect) {
     // The same file can be found for two versions that share a folder: it is listed once.
     if (!AlreadyListed(look.Line, path)) {
       Append(look.Line, path);
       Append(look.Line, "\r\n");
     }
   } else {
-    Append(look.Line, look.FilesFound == 0 ? "present: " : ", ");
+    Append(look.Line, look.FilesFound == 0 ? kPresent : ", ");
     AppendQuoted(look.Line, path);
     if (!IsPlainFile(attributes)) {
       Append(look.Line, " (hidden or system: the uninstaller leaves it)");
-    } else if (attributes & kAttrReadOnly) {
+    } else if (attributes & platform::kAttrReadOnly) {
       Append(look.Line, " (read-only: the uninstaller cannot delete it)");
     }
   }
   ++look.FilesFound;
   // A full answer cannot grow any more: there is no point in looking further.
-  return *look.Line.Overflowed ? 8 /* ERROR_NOT_ENOUGH_MEMORY */ : 0;
+  return *look.Line.Overflowed ? platform::kErrorNotEnoughMemory : 0;
 }
 
 // Codes with which a search that opened nothing says that nothing is there: the file or a folder
@@ -129,7 +194,19 @@ std::uint32_t ReportFoundFile(void* context, std::string_view path, std::uint32_
 // or a control character in a folder's name: ERROR_INVALID_NAME).
 bool MeansNothingThere(std::uint32_t code) {
   return code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound ||
-         code == platform::kErrorNoMoreFiles || code == kErrorInvalidName;
+         code == platform::kErrorNoMoreFiles || code == platform::kErrorInvalidName;
+}
+
+// A path the uninstaller would search from wherever it was started: anything but "X:\..." and
+// "\\..." (a share, or a device or long-path prefix), "/" counted as "\" as Windows counts it.
+// "C:Programs\..." and "\Programs\..." are relative too, to the current folder of a drive and to
+// the current drive.
+bool IsRelativePath(std::string_view path) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return false;
+  const char drive = static_cast<char>(path.empty() ? 0 : (path[0] | 0x20));
+  return !(path.size() >= 3 && drive >= 'a' && drive <= 'z' && path[1] == ':' &&
+           separator(path[2]));
 }
 
 // Looks at one version, located as the uninstaller locates it. Found files go to look.Line as
@@ -155,7 +232,9 @@ Finding LookAt(const PluginTarget& target, const PluginLocation& location, Versi
         return Finding::NotInstalled;
       }
       if (read.Status == static_cast<std::int32_t>(platform::kErrorMoreData)) {
-        Append(reason, "its ConfigDir value is longer than the 1024 bytes the uninstaller reads");
+        Append(reason, "its ConfigDir value is longer than the ");
+        AppendNumber(reason, RegistryBufferSize);
+        Append(reason, " bytes the uninstaller reads");
         return Finding::CouldNotLook;
       }
       Append(reason, "its ConfigDir value could not be read (error ");
@@ -175,6 +254,15 @@ Finding LookAt(const PluginTarget& target, const PluginLocation& location, Versi
   }
 
   const std::string_view pattern = location.PatternView();
+  if (IsRelativePath(pattern)) {
+    // The uninstaller resolves it against the folder it runs in (a deployment tool's content
+    // folder, say), which this program cannot know: a look from its own folder would answer for
+    // a place the uninstaller never searched.
+    Append(reason, "the plug-in path ");
+    AppendQuoted(reason, pattern);
+    Append(reason, kIsRelative);
+    return Finding::CouldNotLook;
+  }
   const SearchResult result = VisitFiles(pattern, FilesVisited::All, ReportFoundFile, &look);
   switch (result.End) {
     case SearchEnd::FindFirst:
@@ -188,12 +276,16 @@ Finding LookAt(const PluginTarget& target, const PluginLocation& location, Versi
     case SearchEnd::Refused:
       Append(reason, "the plug-in path ");
       AppendQuoted(reason, pattern);
-      Append(reason, " is longer than the 256 bytes the uninstaller searches");
+      Append(reason, " is longer than the ");
+      AppendNumber(reason, MaxPatternBytes);
+      Append(reason, " bytes the uninstaller searches");
       return Finding::CouldNotLook;
     case SearchEnd::PathTooLong:
       Append(reason, "a file found for ");
       AppendQuoted(reason, pattern);
-      Append(reason, " has a path longer than 259 bytes");
+      Append(reason, " has a path longer than ");
+      AppendNumber(reason, platform::kMaxPath - 1);  // the NUL takes the last byte
+      Append(reason, " bytes");
       return Finding::CouldNotLook;
     case SearchEnd::Visitor:
       return Finding::CouldNotLook;  // the answer is full; Overflowed says so
@@ -208,18 +300,14 @@ Finding LookAt(const PluginTarget& target, const PluginLocation& location, Versi
 
 // ---- The command line and the output ----------------------------------------------------------
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 // The next argument after at, quotes removed; false when there is none.
 bool NextArgument(std::string_view line, std::size_t* at, char* argument, std::size_t capacity,
                   std::size_t* length) {
-  while (*at < line.size() && IsBlank(line[*at])) ++*at;
+  while (*at < line.size() && IsCommandLineBlank(line[*at])) ++*at;
   if (*at >= line.size()) return false;
   bool quoted = false;
   *length = 0;
-  for (; *at < line.size() && (quoted || !IsBlank(line[*at])); ++*at) {
+  for (; *at < line.size() && (quoted || !IsCommandLineBlank(line[*at])); ++*at) {
     if (line[*at] == '"') {
       quoted = !quoted;
     } else if (*length < capacity) {
@@ -241,33 +329,58 @@ bool SameSwitch(const char* argument, std::size_t length, std::string_view name)
   return true;
 }
 
-// The mode the command line asks for; false for an argument this program does not know.
-bool ParseCommandLine(std::string_view line, Mode* mode, const Text& reason) {
-  // The program's name: a leading quoted part up to its closing quote, or up to the first blank.
-  std::size_t at = 0;
-  if (!line.empty() && line[0] == '"') {
-    const std::size_t close = line.find('"', 1);
-    at = close == std::string_view::npos ? line.size() : close + 1;
-  } else {
-    while (at < line.size() && !IsBlank(line[at])) ++at;
+// Where the arguments start: after the program's name and the blanks after it.
+std::size_t ArgumentsStart(std::string_view line) {
+  const char* end = line.data() + line.size();
+  return static_cast<std::size_t>(
+      SkipProgramName(line.data(), [end](const char* p) { return p == end; }) - line.data());
+}
+
+// The mode the command line asks for; false for an argument this program does not know, for two
+// switches that ask for different answers, and for "/removed" with anything beside it.
+// *removed tells whether "/removed" was among the arguments, whatever else was: a detection
+// script whose command line went wrong must still get nothing.
+bool ParseCommandLine(std::string_view line, Mode* mode, bool* removed, const Text& reason) {
+  char argument[16];
+  std::size_t length = 0;
+  std::uint32_t arguments = 0;
+  *removed = false;
+  for (std::size_t at = ArgumentsStart(line);
+       NextArgument(line, &at, argument, sizeof argument, &length);) {
+    ++arguments;
+    if (SameSwitch(argument, length, "/removed")) *removed = true;
+  }
+  if (*removed) {
+    // Alone or not at all: "/removed /?" must not answer a detection script with the usage.
+    *mode = Mode::Removed;
+    return arguments == 1;
   }
 
   *mode = Mode::Report;
   bool help = false;
-  char argument[16];
-  std::size_t length = 0;
-  while (NextArgument(line, &at, argument, sizeof argument, &length)) {
+  for (std::size_t at = ArgumentsStart(line);
+       NextArgument(line, &at, argument, sizeof argument, &length);) {
+    Mode asked = Mode::Report;
     if (SameSwitch(argument, length, "/detect")) {
-      *mode = Mode::Detect;
+      asked = Mode::Detect;
+    } else if (SameSwitch(argument, length, "/returncode")) {
+      asked = Mode::ReturnCode;
     } else if (SameSwitch(argument, length, "/?")) {
       help = true;
+      continue;
     } else {
       Append(reason, "unknown argument ");
       AppendQuoted(reason, {argument, length < sizeof argument ? length : sizeof argument});
       Append(reason, length > sizeof argument ? "...\r\n" : "\r\n");
-      Append(reason, kUsage);
+      AppendUsage(reason);
       return false;
     }
+    if (*mode != Mode::Report && *mode != asked) {
+      Append(reason, "/detect and /returncode ask for different answers: give one\r\n");
+      AppendUsage(reason);
+      return false;
+    }
+    *mode = asked;
   }
   if (help) *mode = Mode::Help;
   return true;
@@ -277,15 +390,15 @@ bool ParseCommandLine(std::string_view line, Mode* mode, const Text& reason) {
 std::uint32_t WriteAll(std::uint32_t which, std::string_view bytes) {
   if (bytes.empty()) return 0;  // nothing to write needs no handle
   const platform::FileHandle handle = platform::GetStdHandle(which);
-  if (handle == platform::kInvalidFileHandle || handle == 0) return 6;  // ERROR_INVALID_HANDLE
+  if (handle == platform::kInvalidFileHandle || handle == 0) return platform::kErrorInvalidHandle;
   while (!bytes.empty()) {
     std::uint32_t written = 0;
     if (platform::WriteFile(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                             &written, nullptr) == 0) {
-      return 29;  // ERROR_WRITE_FAULT
+      return platform::kErrorWriteFault;
     }
     // Nothing written and no failure reported: another try would loop for ever.
-    if (written == 0 || written > bytes.size()) return 29;
+    if (written == 0 || written > bytes.size()) return platform::kErrorWriteFault;
     bytes.remove_prefix(written);
   }
   return 0;
@@ -298,8 +411,8 @@ std::uint32_t Finish(CheckOutput* output, std::uint32_t exitCode) {
     output->OutLength = 0;
     output->ErrLength = 0;
     output->Overflowed = false;
-    Append(ErrText(output),
-           "could not look: the answer would be longer than this program holds\r\n");
+    Append(ErrText(output), kCouldNotLook);
+    Append(ErrText(output), "the answer would be longer than this program holds\r\n");
     exitCode = ExitCouldNotLook;
   }
   if (WriteAll(platform::kStdOutputHandle, {output->Out, output->OutLength}) != 0) {
@@ -322,26 +435,32 @@ std::uint32_t RunCheck(std::string_view commandLine, CheckOutput* output) {
   const Text err = ErrText(output);
 
   Mode mode = Mode::Report;
-  if (!ParseCommandLine(commandLine, &mode, err)) return Finish(output, ExitCouldNotLook);
+  bool removed = false;
+  if (!ParseCommandLine(commandLine, &mode, &removed, err)) {
+    if (removed) return ExitNoneLeft;  // nothing written: "not installed", never "unknown"
+    return Finish(output, ExitCouldNotLook);
+  }
   if (mode == Mode::Help) {
-    Append(out, kUsage);
+    AppendUsage(out);
     return Finish(output, ExitNoneLeft);
   }
 
   bool anyLeft = false;
+  bool anyLeftByDesign = false;
   bool couldNotLook = false;
   for (const PluginTarget& target : PluginTargets) {
     // In a report, a line that turns out to be a failure is taken back and written again.
     const std::uint32_t lineStart = output->OutLength;
-    if (mode == Mode::Report) {
+    if (Reports(mode)) {
       Append(out, target.Version);
       Append(out, ": ");
     }
-    VersionLook look = {mode, out, 0};
+    VersionLook look = {mode, out, 0, 0};
     const std::uint32_t reasonStart = output->ErrLength;
     if (mode == Mode::Detect) {
       Append(err, target.Version);
-      Append(err, ": could not look: ");
+      Append(err, ": ");
+      Append(err, kCouldNotLook);
     }
     const std::uint32_t reasonTextStart = output->ErrLength;
     PluginLocation location;
@@ -350,40 +469,61 @@ std::uint32_t RunCheck(std::string_view commandLine, CheckOutput* output) {
 
     if (finding == Finding::CouldNotLook) {
       couldNotLook = true;
-      if (mode == Mode::Report) {
+      if (Reports(mode)) {
         // The reason goes into the version's line, in place of whatever files it had found.
         output->OutLength = lineStart;
         Append(out, target.Version);
-        Append(out, ": could not look: ");
+        Append(out, ": ");
+        Append(out, kCouldNotLook);
         Append(out, {output->Err + reasonTextStart, output->ErrLength - reasonTextStart});
         Append(out, "\r\n");
         output->ErrLength = reasonStart;
-      } else {
+      } else if (mode == Mode::Detect) {
         Append(err, "\r\n");
+      } else {
+        output->ErrLength = reasonStart;
       }
       continue;
     }
     output->ErrLength = reasonStart;
-    if (finding == Finding::Present) anyLeft = true;
-    if (mode == Mode::Detect) continue;
+    if (finding == Finding::Present) {
+      anyLeft = true;
+      if (look.FilesLeftByDesign != 0) anyLeftByDesign = true;
+    }
+    if (!Reports(mode)) continue;
 
     if (finding == Finding::NotInstalled) {
-      Append(out, "not installed");
+      Append(out, kNotInstalled);
     } else if (finding == Finding::NoneLeft) {
-      Append(out, "none left (looked for ");
+      Append(out, kNoneLeft);
       AppendQuoted(out, location.PatternView());
       Append(out, ")");
     }
     Append(out, "\r\n");
   }
 
+  if (mode == Mode::Removed) {
+    // Only a whole look that found nothing says so; anything else says nothing at all, so that
+    // a detection reads "not installed" and the deployment runs its command again. A failed
+    // write of the line can have written part of it at most, which is still the true answer.
+    const bool gone = !couldNotLook && !anyLeft && !output->Overflowed;
+    output->OutLength = 0;
+    output->ErrLength = 0;
+    output->Overflowed = false;
+    if (gone) WriteAll(platform::kStdOutputHandle, RemovedLine);
+    return ExitNoneLeft;
+  }
   if (mode == Mode::Detect && couldNotLook) {
     // Detection tools read any output as "installed": a failed look writes none.
     output->OutLength = 0;
   }
-  const std::uint32_t exitCode = couldNotLook           ? ExitCouldNotLook
-                                 : mode == Mode::Detect ? ExitNoneLeft
-                                 : anyLeft              ? ExitFilesLeft
-                                                        : ExitNoneLeft;
+  std::uint32_t exitCode = ExitNoneLeft;
+  if (couldNotLook) {
+    exitCode = ExitCouldNotLook;
+  } else if (mode == Mode::Report) {
+    exitCode = anyLeft ? ExitFilesLeft : ExitNoneLeft;
+  } else if (mode == Mode::ReturnCode) {
+    exitCode = !anyLeft ? ExitNoneLeft : anyLeftByDesign ? ExitFilesLeft : ExitRetryLater;
+  }
   return Finish(output, exitCode);
 }

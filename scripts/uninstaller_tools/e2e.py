@@ -11,6 +11,7 @@ with what the run did to the files (run_with_oracle).
 import dataclasses
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import unittest
@@ -99,9 +100,11 @@ class ExeTest(unittest.TestCase):
         program (the one given, or the test program's "check"), the run is held against it
         under the class's folders (run_with_oracle)."""
         check = check or self.args.get("check")
+        self.oracle_before = None
         try:
             if check and self.folders:
-                code, seconds = run_with_oracle(exe or self.exe, check, self.folders, cwd)
+                code, seconds, self.oracle_before = run_with_oracle(exe or self.exe, check,
+                                                                    self.folders, cwd)
             else:
                 code, seconds = fx.run_uninstaller(exe or self.exe, timeout=HANG_LIMIT, cwd=cwd)
         except subprocess.TimeoutExpired:
@@ -140,11 +143,19 @@ class ExeTest(unittest.TestCase):
 @dataclasses.dataclass
 class Report:
     """The check program's report: the plug-in files it names (as comparable paths), the versions
-    it could not look at, its exit code and its text."""
+    it could not look at, among them those whose derived path is relative (with the file that
+    path names from the folder the programs ran in, as a comparable path), its exit code and its
+    text."""
     code: int
     present: set[str]
     could_not_look: set[str]
+    relative: dict[str, str]
     text: str
+
+
+# The reason the check gives for a relative derived path, which it quotes.
+RELATIVE_REASON = re.compile(r'the plug-in path "([^"]*)" is relative: the uninstaller resolves '
+                             r'it against the folder it runs in, which this program cannot know$')
 
 
 def comparable(path: str, cwd_windows: str) -> str:
@@ -194,8 +205,13 @@ def check_report(check: str, cwd=None) -> Report:
     if ran.err:
         raise AssertionError(f"the check wrote to standard error: {ran.err!r}")
     text = ran.out.decode("latin-1")  # ANSI bytes; any byte reads as some character
-    cwd_windows = fx.windows_path(pathlib.Path(cwd)) if cwd is not None else "C:\\"
-    present, could_not_look = set(), set()
+    # Wine maps the Linux root to drive Z:, so a program started from a folder outside the
+    # prefix's drive C: runs in that folder on Z:.
+    cwd_windows = (fx.windows_path(pathlib.Path(cwd)) if cwd is not None
+                   else "Z:" + os.getcwd().replace("/", "\\"))
+    present, could_not_look, relative = set(), set(), {}
+    # The words are the check's (kPresent and kCouldNotLook in check/plugin_check.cpp, which names
+    # this reader beside them).
     for line in text.split("\r\n")[:-1]:
         version, _, finding = line.partition(": ")
         if finding.startswith("present: "):
@@ -204,20 +220,25 @@ def check_report(check: str, cwd=None) -> Report:
                         for quoted in finding[len("present: "):].split('"')[1::2]}
         elif finding.startswith("could not look: "):
             could_not_look.add(version)
-    return Report(ran.code, present, could_not_look, text)
+            named = RELATIVE_REASON.fullmatch(finding[len("could not look: "):])
+            if named:
+                relative[version] = comparable(named.group(1), cwd_windows)
+    return Report(ran.code, present, could_not_look, relative, text)
 
 
 def expected_code(report: Report) -> int:
     return 2 if report.could_not_look else 1 if report.present else 0
 
 
-def run_with_oracle(exe: str, check: str, folders, cwd=None) -> tuple[int, float]:
+def run_with_oracle(exe: str, check: str, folders, cwd=None) -> tuple[int, float, Report]:
     """Runs the exe between two reports of the check program, which must agree with what it did to
     the files under folders: before, the check names every file the exe then deletes, and those it
     cannot delete; after, exactly those that stayed, with exit 1 if there are any and 0 if not. A
-    version the check could not look at is one the exe deletes nothing for: the check says so
-    after as before, and exits 2. Answers the exe's exit code and time; raises AssertionError with
-    both reports when they disagree."""
+    version the check could not look at is one the exe deletes nothing for, but for a relative
+    derived path, which the check quotes and the exe resolves against the folder it runs in: there
+    the exe may delete the one file that path names from its folder, cwd, and nothing else. The
+    check says the same after as before, and exits 2. Answers the exe's exit code and time and the
+    report before the run; raises AssertionError with both reports when they disagree."""
     def files() -> set[str]:
         return {path.casefold() for folder in folders for path in fx.files_under(folder)}
 
@@ -233,15 +254,16 @@ def run_with_oracle(exe: str, check: str, folders, cwd=None) -> tuple[int, float
                              f"check before (exit {before.code}):\n{before.text}"
                              f"check after (exit {after.code}):\n{after.text}")
 
-    if not deleted <= before.present:
-        disagree(f"deleted, not named before: {sorted(deleted - before.present)}")
+    accounted = before.present | set(before.relative.values())
+    if not deleted <= accounted:
+        disagree(f"deleted, not named before: {sorted(deleted - accounted)}")
     if after.present != before.present - deleted:
         disagree("named after: other files than those that stayed")
-    if after.could_not_look != before.could_not_look:
+    if (after.could_not_look, after.relative) != (before.could_not_look, before.relative):
         disagree("the versions it could not look at changed")
     if (before.code, after.code) != (expected_code(before), expected_code(after)):
         disagree("exit codes that do not match the reports")
-    return code, seconds
+    return code, seconds, before
 
 
 def main(*names: str, exe: str | None = None) -> None:

@@ -22,8 +22,8 @@ MAX_REST_BYTES = 20 * 1024
 
 # The same for the check program, which must import nothing that deletes or changes a file.
 CHECK_ALLOWED_IMPORTS = ALLOWED_IMPORTS.with_name("check_allowed_imports.txt")
-# The check program's own budget. It is 11,264 bytes, all of it headers, code, data and imports
-# (it has no resources); the C runtime's start-up alone would add about 12 KiB.
+# The check program's own budget, its version block (.rsrc) excluded as the exe's resources are.
+# The rest is 12,800 bytes; the C runtime's start-up alone would add about 12 KiB.
 CHECK_MAX_REST_BYTES = 16 * 1024
 
 

@@ -296,6 +296,48 @@ def run_program(exe: str, *args: str, timeout: float = 30.0, cwd=None) -> Ran:
         return ran
 
 
+def z_path(linux_path: str) -> str:
+    """The Windows path of a Linux file outside the prefix: Wine maps the Linux root to Z:."""
+    return "Z:" + os.path.abspath(linux_path).replace("/", "\\")
+
+
+# Where run_line keeps the command line it hands over and the result it reads back.
+LAUNCH_FOLDER = r"C:\launch"
+
+
+def run_line(launcher: str, line: str, cwd: str = "C:\\", expand: bool = False,
+             timeout: float = 60.0) -> Ran:
+    """Runs one command line through tests/deploy/launcher.exe, which hands it to CreateProcessW
+    byte for byte (as a deployment tool's agent does) in the Windows folder cwd, after expanding
+    %NAME% in the launcher's own environment if expand. Answers the program's whole exit code
+    (Wine passes only its low 8 bits on to Linux), what it wrote to each output and the time.
+    A program that could not be started has code None and its error in err."""
+    folder = host_path(LAUNCH_FOLDER)
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "command.txt").write_bytes(line.encode("utf-8"))
+    result = folder / "result.txt"
+    result.unlink(missing_ok=True)
+    args = [os.path.abspath(launcher), LAUNCH_FOLDER + r"\command.txt", cwd,
+            LAUNCH_FOLDER + r"\result.txt"] + (["expand"] if expand else [])
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.monotonic()
+        proc = subprocess.run([*LAUNCHER, loader(), *args], stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=err, timeout=timeout)
+        seconds = time.monotonic() - start
+        out.seek(0)
+        err.seek(0)
+        output, errors = out.read(), err.read()
+    record((launcher, line), proc.returncode, seconds, output, errors)
+    if proc.returncode != 0 or not result.exists():
+        raise RuntimeError(f"the launcher failed ({proc.returncode}) for {line!r}: {errors!r}")
+    said = result.read_text()
+    if said.startswith("exit "):
+        return Ran(int(said[len("exit "):]), output, errors, seconds)
+    if said.startswith("not started "):
+        return Ran(None, output, said.encode(), seconds)
+    raise subprocess.TimeoutExpired(line, 120)
+
+
 def check_lines(output: bytes) -> list[str]:
     """The lines of the check program's output, in the ANSI bytes it wrote (ASCII here)."""
     text = output.decode("ascii")

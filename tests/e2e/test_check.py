@@ -1,17 +1,20 @@
 """End to end: the check program under Wine, alone and beside the uninstaller.
 
 Its detection switch's three outcomes (files present, none left, could not look), each with
-standard output, standard error and exit code checked; its report; its command line as Wine
-builds it; the longest derived path it searches, and a search the system refuses with access
-denied; and the cases where the uninstaller cannot delete a plug-in file (in use by a running
-program, read-only, hidden or system), where it ends with 0 all the same and only the check tells
-that the file stayed. Every run of the uninstaller here is also held against the check's reports
-(uninstaller_tools.e2e).
+standard output, standard error and exit code checked; its report; the switches for deployment
+tools, "/removed" (one line only when nothing is left, and otherwise nothing at all, exit 0) and
+"/returncode" (the report, with 0, 1618, 1 or 2); its command line as Wine builds it; the longest
+derived path it searches, and a search the system refuses with access denied; and the cases where
+the uninstaller cannot delete a plug-in file (in use by a running program, read-only, hidden or
+system), where it ends with 0 all the same and only the check tells that the file stayed. Every
+run of the uninstaller here is also held against the check's reports (uninstaller_tools.e2e).
 
 Usage: WINEPREFIX=... python3 test_check.py PATH_TO_EXE PATH_TO_CHECK PATH_TO_FILE_HOLDER
+    PATH_TO_LAUNCHER
 """
 
 import shutil
+import subprocess
 
 from uninstaller_tools import e2e
 from uninstaller_tools import wine_fixture as fx
@@ -38,16 +41,35 @@ class Check(e2e.ExeTest):
     folders = (ROOT,)
 
     def check(self, *args: str) -> fx.Ran:
-        return self.run_check(*args)
+        if "/returncode" not in args:
+            return self.run_check(*args)
+        # Started through the launcher, which reads the whole exit code: Wine hands Linux only its
+        # low 8 bits, and 1618 would read as 82.
+        line = " ".join([f'"{fx.z_path(self.args["check"])}"', *args])
+        try:
+            ran = fx.run_line(self.args["launcher"], line, timeout=e2e.HANG_LIMIT)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the check did not end within {e2e.HANG_LIMIT:.0f} s: it hangs")
+        budget = e2e.time_budget()
+        self.assertLess(ran.seconds, budget, f"the check took {ran.seconds:.1f} s, over the "
+                        f"budget of {budget:.1f} s")
+        return ran
 
     def assert_detected(self, paths: list[str]) -> None:
         self.assertEqual(self.detected(), paths)
 
-    def assert_report(self, code: int, lines: dict[str, str]) -> None:
-        """The report's exit code and lines; versions not named are "not installed"."""
-        ran = self.check()
+    def assert_report(self, code: int, lines: dict[str, str], *switch: str) -> None:
+        """The report's exit code and lines, with the switch given ("/returncode") or without;
+        versions not named are "not installed"."""
+        ran = self.check(*switch)
         expected = [f"{v}: {lines.get(v, 'not installed')}" for v in fx.VERSIONS]
         self.assertEqual((ran.code, fx.check_lines(ran.out), ran.err), (code, expected, b""))
+
+    def assert_removed(self, removed: bool) -> None:
+        """"/removed": its one line when nothing is left, else nothing at all; exit 0 either way."""
+        ran = self.check("/removed")
+        self.assertEqual((ran.code, ran.out, ran.err),
+                         (0, b"plug-in removed\r\n" if removed else b"", b""))
 
     # ---- The detection switch ------------------------------------------------------------------
 
@@ -74,12 +96,31 @@ class Check(e2e.ExeTest):
         self.assertEqual(fx.check_lines(ran.err),
                          ['9.0: could not look: its ConfigDir value "C:\\ab" is too short to '
                           'name a folder: the uninstaller skips this version'])
+        # For a deployment tool: nothing at all (not installed, run the command again), and for
+        # the command's last step a code that is neither success nor "try again".
+        self.assert_removed(False)
+        self.assertEqual(self.check("/returncode").code, 2)
 
+    def test_removed_speaks_only_when_every_version_was_looked_at_and_none_is_left(self):
+        fx.install("9.0", ROOT + r"\Corel9")
+        fx.plant(ROOT + r"\Corel9\Programs\other.dll")
+        self.assert_removed(True)
+        # A relative derived path is one the check cannot look at, wherever it runs.
+        fx.set_value("12.0", "REG_SZ", "Config")
+        self.assert_removed(False)
+        ran = self.check()
+        self.assertEqual(ran.code, 2)
+        self.assertIn(b'12.0: could not look: the plug-in path "Programs\\CRLCMNRES.dll" is '
+                      b'relative: the uninstaller resolves it against the folder it runs in, which '
+                      b'this program cannot know\r\n', ran.out)
     def test_an_unknown_switch_is_refused_without_a_look(self):
         fx.plant(fx.install("13.0", ROOT + r"\Corel13"))
         ran = self.check("/detcet")
         self.assertEqual((ran.code, ran.out), (2, b""))
         self.assertTrue(ran.err.startswith(b'unknown argument "/detcet"\r\nUsage: '), ran.err)
+        # Beside "/removed", anything refuses silently: a detection script gets nothing at all.
+        ran = self.check("/removed", "/?")
+        self.assertEqual((ran.code, ran.out, ran.err), (0, b"", b""))
 
     # ---- The command line as Wine hands it over -------------------------------------------------
 
@@ -177,6 +218,9 @@ class Check(e2e.ExeTest):
             self.assertTrue(fx.host_path(target).exists(), "a file in use was deleted")
             self.assert_report(1, {"13.0": f'present: "{target}"'})
             self.assert_detected([target])
+            # Waiting can help: "try again" for a deployment tool, and nothing for its detection.
+            self.assert_report(1618, {"13.0": f'present: "{target}"'}, "/returncode")
+            self.assert_removed(False)
             self.assertEqual(held.let_go(), 0)
         # The deletion failed rather than waited for the file to close: it is still there.
         self.assertTrue(fx.host_path(target).exists(), "the deletion was only put off")
@@ -184,6 +228,8 @@ class Check(e2e.ExeTest):
         self.assertFalse(fx.host_path(target).exists())
         self.assert_report(0, {"13.0": f'none left (looked for "{target}")'})
         self.assert_detected([])
+        self.assert_report(0, {"13.0": f'none left (looked for "{target}")'}, "/returncode")
+        self.assert_removed(True)
 
     def test_read_only_file_stays_until_it_is_writable(self):
         target = fx.install("12.0", ROOT + r"\Corel12")
@@ -193,6 +239,8 @@ class Check(e2e.ExeTest):
         self.assert_report(1, {"12.0": f'present: "{target}" (read-only: the uninstaller '
                                        f'cannot delete it)'})
         self.assert_detected([target])
+        # Waiting does not help: a failure, not "try again".
+        self.assertEqual(self.check("/returncode").code, 1)
         fx.checked_wine("cmd", "/c", "attrib", "-R", target)
         self.run_exe()
         self.assert_report(0, {"12.0": f'none left (looked for "{target}")'})
@@ -209,7 +257,9 @@ class Check(e2e.ExeTest):
         self.assert_report(1, {"13.0": f'present: "{hidden}"{note}',
                                "15.0": f'present: "{system}"{note}'})
         self.assert_detected([hidden, system])
+        self.assertEqual(self.check("/returncode").code, 1)
+        self.assert_removed(False)
 
 
 if __name__ == "__main__":
-    e2e.main("check", "holder")
+    e2e.main("check", "holder", "launcher")

@@ -95,7 +95,9 @@ bool SaysNotThere(const fake::Call& call, Effect effect) {
 
 void ExpectPromisesKept(const char* commandLine, const CheckRun& baseline, const CheckRun& run,
                         Effect effect) {
-  const bool detection = std::string(commandLine).find("/detect") != std::string::npos;
+  const std::string line(commandLine);
+  const bool detection = line.find("/detect") != std::string::npos;
+  const bool returnCode = line.find("/returncode") != std::string::npos;
 
   EXPECT_TRUE(Fake().Calls(Op::DeleteFileA).empty());
   EXPECT_FALSE(Fake().exitCode.has_value()) << "the check ended the process itself";
@@ -108,6 +110,14 @@ void ExpectPromisesKept(const char* commandLine, const CheckRun& baseline, const
     }
   }
 
+  if (line.find("/removed") != std::string::npos) {
+    // Files are left in three versions here, so no one failure can make them all look gone:
+    // whatever failed, nothing is written, and the exit code is 0.
+    EXPECT_EQ(ExitNoneLeft, run.exitCode);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ("", run.err);
+    return;
+  }
   if (run.exitCode == ExitCouldNotLook) {
     EXPECT_FALSE(run.err.empty() && run.out.find("could not look") == std::string::npos)
         << "no reason given";
@@ -119,6 +129,13 @@ void ExpectPromisesKept(const char* commandLine, const CheckRun& baseline, const
   EXPECT_EQ("", run.err);
   if (detection) {
     EXPECT_EQ(ExitNoneLeft, run.exitCode);
+  } else if (returnCode) {
+    // The code the report's own lines call for: a file the uninstaller leaves by design, 1; only
+    // files a later run deletes, 1618; none, 0.
+    const bool byDesign = run.out.find(" (read-only") != std::string::npos ||
+                          run.out.find(" (hidden or system") != std::string::npos;
+    const bool present = run.out.find(": present: ") != std::string::npos;
+    EXPECT_EQ(byDesign ? ExitFilesLeft : present ? ExitRetryLater : ExitNoneLeft, run.exitCode);
   } else {
     EXPECT_TRUE(run.exitCode == ExitNoneLeft || run.exitCode == ExitFilesLeft) << run.exitCode;
   }
@@ -167,15 +184,16 @@ TEST_P(CheckFaultSweep, EveryCallFailingKeepsTheChecksPromises) {
       [&] { return "Standard output:\n" + run.out + "Standard error:\n" + run.err; });
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCodes, CheckFaultSweep,
-                         testing::Combine(testing::Values("ZentrovaCheck", "ZentrovaCheck /detect"),
-                                          testing::Values(2u, 3u, 5u, 6u, 18u, 32u, 123u, 206u,
-                                                          234u, 7u, 9u, 10u)),
-                         [](const testing::TestParamInfo<CheckFaultSweep::ParamType>& info) {
-                           return std::string(std::get<0>(info.param)[13] == ' ' ? "Detect"
-                                                                                 : "Report") +
-                                  "_code" + std::to_string(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllCodes, CheckFaultSweep,
+    testing::Combine(testing::Values("ZentrovaCheck", "ZentrovaCheck /detect",
+                                     "ZentrovaCheck /returncode", "ZentrovaCheck /removed"),
+                     testing::Values(2u, 3u, 5u, 6u, 18u, 32u, 123u, 206u, 234u, 7u, 9u, 10u)),
+    [](const testing::TestParamInfo<CheckFaultSweep::ParamType>& info) {
+      const std::string line = std::get<0>(info.param);
+      const std::string mode = line.size() == 13 ? "Report" : line.substr(15);
+      return mode + "_code" + std::to_string(std::get<1>(info.param));
+    });
 
 // The unbroken runs the sweep starts from.
 TEST(CheckFaultSweepBaseline, UnbrokenRunsReportEveryFileLeft) {
@@ -199,6 +217,12 @@ TEST(CheckFaultSweepBaseline, UnbrokenRunsReportEveryFileLeft) {
       "C:\\Corel12\\Programs\\CRLCMNRES.dll\r\n"
       "D:\\Shared\\Draw\\Plugins\\CorelDRAWZentrova.cpg\r\n",
       detection.out);
+  const CheckRun returnCode = RunOnce("ZentrovaCheck /returncode", std::nullopt);
+  EXPECT_EQ(ExitFilesLeft, returnCode.exitCode);
+  EXPECT_EQ(report.out, returnCode.out);
+  const CheckRun removed = RunOnce("ZentrovaCheck /removed", std::nullopt);
+  EXPECT_EQ(ExitNoneLeft, removed.exitCode);
+  EXPECT_EQ("", removed.out + removed.err);
 }
 
 }  // namespace

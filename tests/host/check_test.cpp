@@ -141,18 +141,20 @@ TEST_F(CheckTest, ReportAndDetectionNameEveryPluginFileLeftAtTheDerivedPath) {
        },
        Report({{1, "present: \"C:\\Corel9\\Programs\\crlweb91 old copy.dll\""}}), ExitFilesLeft,
        "C:\\Corel9\\Programs\\crlweb91 old copy.dll\r\n"},
-      {"data of other types taken as bytes: unexpanded, or too short",
+      {"data of other types taken as bytes: a DWORD of zeros is an empty text",
        [] {
-         Fake().SetValue(kHkeyLocalMachine, "SOFTWARE\\COREL\\CorelDRAW\\13.0", "ConfigDir",
-                         fake::kRegExpandSz, std::string("%X%\\Corel\\Config\0", 17));
-         Fake().AddFile("C:\\%X%\\Corel\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
-         Fake().AddFile("C:\\Corel\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
          Fake().SetValue(kHkeyLocalMachine, "SOFTWARE\\COREL\\CorelDRAW\\9.0", "ConfigDir",
                          fake::kRegDword, std::string("\0\0\0\0", 4));
+         Fake().AddFile("C:\\Programs\\crlweb91.dll");
        },
-       // Relative to the current directory, C:\, as the uninstaller would search it.
-       Report({{3, "present: \"%X%\\Corel\\Draw\\Plugins\\CorelDRAWZentrova.cpg\""}}),
-       ExitFilesLeft, "%X%\\Corel\\Draw\\Plugins\\CorelDRAWZentrova.cpg\r\n"},
+       Report({}), ExitNoneLeft, ""},
+      {"paths Windows reads as absolute: a lower-case drive, forward slashes",
+       [] {
+         InstallVersion(1, "c:/Corel9/Config");
+         Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
+       },
+       Report({{1, "present: \"c:/Corel9/Programs\\crlweb91.dll\""}}), ExitFilesLeft,
+       "c:/Corel9/Programs\\crlweb91.dll\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -246,6 +248,34 @@ TEST_F(CheckTest, EveryFailedLookIsNamedAndNeverReadAsAnAnswer) {
          Fake().Inject(fake::When(Op::FindNextFileA, "", 0));
        },
        "searching \"C:\\Corel9\\Programs\\crlweb91.dll\" failed (error 0)"},
+      // A relative path is searched from the folder the program runs in: the uninstaller's, in a
+      // deployment tool's content folder, is not the check's. The file is there, from the fake's
+      // current folder C:\, and must not be reported as an answer.
+      {"unexpanded environment variable: a relative path",
+       [] {
+         Fake().SetValue(kHkeyLocalMachine, "SOFTWARE\\COREL\\CorelDRAW\\9.0", "ConfigDir",
+                         fake::kRegExpandSz, std::string("%X%\\Corel\\Config\0", 17));
+         Fake().AddFile("C:\\%X%\\Corel\\Programs\\crlweb91.dll");
+       },
+       "the plug-in path \"%X%\\Corel\\Programs\\crlweb91.dll\" is relative: the uninstaller "
+       "resolves it against the folder it runs in, which this program cannot know"},
+      {"value of exactly six bytes",
+       [] {
+         InstallVersion(1, "Config");
+         Fake().AddFile("C:\\Programs\\crlweb91.dll");
+       },
+       "the plug-in path \"Programs\\crlweb91.dll\" is relative: the uninstaller resolves it "
+       "against the folder it runs in, which this program cannot know"},
+      {"relative to the current folder of drive C", [] { InstallVersion(1, "C:Config"); },
+       "the plug-in path \"C:Programs\\crlweb91.dll\" is relative: the uninstaller resolves it "
+       "against the folder it runs in, which this program cannot know"},
+      {"relative to the current drive",
+       [] {
+         InstallVersion(1, "/Corel9/Config");
+         Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
+       },
+       "the plug-in path \"/Corel9/Programs\\crlweb91.dll\" is relative: the uninstaller "
+       "resolves it against the folder it runs in, which this program cannot know"},
       {"found file whose path does not fit MAX_PATH",
        [longFolder] {
          InstallVersion(1, longFolder + "Config");
@@ -315,12 +345,22 @@ TEST_F(CheckTest, SearchesThatFindNothingThereAreAnAnswer) {
 
 // ---- Command line -----------------------------------------------------------------------------
 
-TEST_F(CheckTest, CommandLineTakesDetectAndHelpSwitchesOnly) {
+TEST_F(CheckTest, CommandLineTakesItsSwitchesOnly) {
   InstallVersion(1, "C:\\Corel9\\Config");
   Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
   const std::string report = Report({{1, "present: \"C:\\Corel9\\Programs\\crlweb91.dll\""}});
   const std::string detected = "C:\\Corel9\\Programs\\crlweb91.dll\r\n";
-  enum class Answer { Report, Detected, Usage, Refused };
+  const std::string usage = "Usage: ZentrovaCheck [/detect | /returncode | /removed]\r\n";
+  enum class Answer {
+    Report,
+    Detected,
+    ReturnCode,   // the report, exit 1618: the file left is a plain one
+    RemovedLook,  // "/removed": a look, and nothing written since a file is left
+    Usage,
+    Refused,
+    Conflicting,
+    RemovedRefused,  // "/removed" with something beside it: no look, nothing written, exit 0
+  };
   struct Row {
     std::string commandLine;
     Answer answer;
@@ -335,19 +375,36 @@ TEST_F(CheckTest, CommandLineTakesDetectAndHelpSwitchesOnly) {
       {"ZentrovaCheck\t/DETECT", Answer::Detected},
       {"ZentrovaCheck \"/Detect\"", Answer::Detected},
       {"\"C:\\a b\\ZentrovaCheck.exe\" /detect /detect", Answer::Detected},
+      {"ZentrovaCheck /returncode", Answer::ReturnCode},
+      {"\"C:\\Program Files\\ZentrovaRemoval\\ZentrovaCheck.exe\" /ReturnCode", Answer::ReturnCode},
+      {"ZentrovaCheck /removed", Answer::RemovedLook},
+      {"ZentrovaCheck \"/REMOVED\"", Answer::RemovedLook},
       {"ZentrovaCheck /?", Answer::Usage},
       {"ZentrovaCheck /detect /?", Answer::Usage},
+      {"ZentrovaCheck /returncode /?", Answer::Usage},
       {"ZentrovaCheck -detect", Answer::Refused},
       {"ZentrovaCheck /detec", Answer::Refused},
       {"ZentrovaCheck /detectx", Answer::Refused},
       {"ZentrovaCheck /detect extra", Answer::Refused},
+      {"ZentrovaCheck /returncod", Answer::Refused},
+      {"ZentrovaCheck /removedx", Answer::Refused},
       {"ZentrovaCheck /" + std::string(300, 'd'), Answer::Refused},
       {"ZentrovaCheck \"\"", Answer::Refused},
+      {"ZentrovaCheck /detect /returncode", Answer::Conflicting},
+      {"ZentrovaCheck /returncode /detect", Answer::Conflicting},
+      // A detection script that went wrong still gets nothing at all: never the usage, never a
+      // reason on standard error (which one tool reads as a failed detection).
+      {"ZentrovaCheck /removed /?", Answer::RemovedRefused},
+      {"ZentrovaCheck /? /removed", Answer::RemovedRefused},
+      {"ZentrovaCheck /removed /removed", Answer::RemovedRefused},
+      {"ZentrovaCheck /removed /detect", Answer::RemovedRefused},
+      {"ZentrovaCheck /bogus /removed", Answer::RemovedRefused},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.commandLine);
     Fake().log.clear();
     const CheckRun run = Check(row.commandLine);
+    const bool looked = !Fake().Calls(Op::RegOpenKeyExA).empty();
     switch (row.answer) {
       case Answer::Report:
         EXPECT_EQ(ExitFilesLeft, run.exitCode);
@@ -359,21 +416,202 @@ TEST_F(CheckTest, CommandLineTakesDetectAndHelpSwitchesOnly) {
         EXPECT_EQ(detected, run.out);
         EXPECT_EQ("", run.err);
         break;
+      case Answer::ReturnCode:
+        EXPECT_EQ(ExitRetryLater, run.exitCode);
+        EXPECT_EQ(report, run.out);
+        EXPECT_EQ("", run.err);
+        break;
+      case Answer::RemovedLook:
+        EXPECT_EQ(ExitNoneLeft, run.exitCode);
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ("", run.err);
+        EXPECT_TRUE(looked);
+        break;
       case Answer::Usage:
         EXPECT_EQ(ExitNoneLeft, run.exitCode);
-        EXPECT_EQ(0u, run.out.find("Usage: ZentrovaCheck [/detect]\r\n"));
+        EXPECT_EQ(0u, run.out.find(usage));
+        // The exit codes and the line it states are those the program gives.
+        for (const std::string stated :
+             {"Exit code 0: no plug-in file is left; 1: one is left; 2: could not look.\r\n",
+              "Exit code 0 whether or not one is left; 2 (with",
+              "exit code 0 when\r\n               no plug-in file is left; 1618 (try again later)",
+              "as a file in use; 1 when one is left that it does\r\n"
+              "               not delete (read-only, hidden or system); 2: could not look.\r\n",
+              "alone: \"plug-in removed\" when", "all. Exit code 0 either way.\r\n"}) {
+          EXPECT_NE(std::string::npos, run.out.find(stated)) << stated << "\n" << run.out;
+        }
         EXPECT_EQ("", run.err);
-        EXPECT_TRUE(Fake().Calls(Op::RegOpenKeyExA).empty());
+        EXPECT_FALSE(looked);
         break;
       case Answer::Refused:
+      case Answer::Conflicting:
         EXPECT_EQ(ExitCouldNotLook, run.exitCode);
         EXPECT_EQ("", run.out);
-        EXPECT_EQ(0u, run.err.find("unknown argument \"")) << run.err;
-        EXPECT_NE(std::string::npos, run.err.find("Usage: ZentrovaCheck [/detect]\r\n"));
-        EXPECT_LT(run.err.size(), 1000u);
-        // Refused before any look.
-        EXPECT_TRUE(Fake().Calls(Op::RegOpenKeyExA).empty());
+        EXPECT_EQ(0u, run.err.find(row.answer == Answer::Refused
+                                       ? "unknown argument \""
+                                       : "/detect and /returncode ask for different answers"))
+            << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(usage));
+        EXPECT_LT(run.err.size(), 1500u);
+        EXPECT_FALSE(looked) << "refused only after a look";
         break;
+      case Answer::RemovedRefused:
+        EXPECT_EQ(ExitNoneLeft, run.exitCode);
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ("", run.err);
+        EXPECT_FALSE(looked) << "refused only after a look";
+        break;
+    }
+  }
+  // On a machine with nothing left, "/removed" alone answers; with anything beside it, nothing.
+  Fake().Reset();
+  EXPECT_EQ(std::string(RemovedLine), Check("ZentrovaCheck /removed").out);
+  EXPECT_EQ("", Check("ZentrovaCheck /removed /?").out);
+}
+
+// ---- The answers for deployment tools -----------------------------------------------------------
+
+// "/removed" says "plug-in removed" when every version was looked at and no plug-in file is left,
+// and in every other state nothing on either output; its exit code is 0 whatever happened.
+// "/returncode" gives the report, with an exit code in the deployment tools' conventions.
+TEST_F(CheckTest, RemovedAndReturnCodeAnswerEveryStateInTheToolsTerms) {
+  struct Row {
+    const char* what;
+    std::function<void()> setUp;
+    bool removed;              // "/removed" writes its line
+    std::uint32_t returnCode;  // "/returncode" exit code
+  };
+  const Row rows[] = {
+      {"nothing installed", [] {}, true, ExitNoneLeft},
+      {"every version installed, no file left",
+       [] {
+         for (int row = 1; row <= 5; ++row) {
+           InstallVersion(row, "C:\\Corel" + std::to_string(row) + "\\Config");
+         }
+         Fake().AddFile("C:\\Corel1\\Programs\\crlweb91.dll.bak");
+         Fake().AddDirectory("C:\\Corel3\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
+       },
+       true, ExitNoneLeft},
+      {"a plain file left, as one in use",
+       [] {
+         InstallVersion(3, "C:\\Corel13\\Config");
+         Fake().AddFile("C:\\Corel13\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
+       },
+       false, ExitRetryLater},
+      {"plain files left in two versions",
+       [] {
+         InstallVersion(1, "C:\\Corel9\\Config");
+         Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
+         InstallVersion(5, "C:\\Corel15\\Config");
+         Fake().AddFile("C:\\Corel15\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
+       },
+       false, ExitRetryLater},
+      {"a read-only file left",
+       [] {
+         InstallVersion(2, "C:\\Corel12\\Config");
+         Fake().AddFile("C:\\Corel12\\Programs\\CRLCMNRES.dll", fake::kAttrReadOnly);
+       },
+       false, ExitFilesLeft},
+      {"a hidden file left",
+       [] {
+         InstallVersion(2, "C:\\Corel12\\Config");
+         Fake().AddFile("C:\\Corel12\\Programs\\CRLCMNRES.dll", fake::kAttrHidden);
+       },
+       false, ExitFilesLeft},
+      {"a system file left",
+       [] {
+         InstallVersion(2, "C:\\Corel12\\Config");
+         Fake().AddFile("C:\\Corel12\\Programs\\CRLCMNRES.dll", fake::kAttrSystem);
+       },
+       false, ExitFilesLeft},
+      {"a plain file and a read-only one: waiting does not remove both",
+       [] {
+         InstallVersion(1, "C:\\Corel9\\Config");
+         Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
+         InstallVersion(2, "C:\\Corel12\\Config");
+         Fake().AddFile("C:\\Corel12\\Programs\\CRLCMNRES.dll", fake::kAttrReadOnly);
+       },
+       false, ExitFilesLeft},
+      {"a relative path, nothing else left", [] { InstallVersion(1, "Config"); }, false,
+       ExitCouldNotLook},
+      {"a value too short, and a plain file left",
+       [] {
+         InstallVersion(1, "C:\\ab");
+         InstallVersion(3, "C:\\Corel13\\Config");
+         Fake().AddFile("C:\\Corel13\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
+       },
+       false, ExitCouldNotLook},
+      {"a registry read refused",
+       [] {
+         InstallVersion(1, "C:\\Corel9\\Config");
+         Fake().Inject(fake::When(Op::RegOpenKeyExA, "9.0", 5));
+       },
+       false, ExitCouldNotLook},
+      {"a search failing",
+       [] {
+         InstallVersion(1, "C:\\Corel9\\Config");
+         Fake().Inject(fake::When(Op::FindFirstFileA, "crlweb91", 5));
+       },
+       false, ExitCouldNotLook},
+  };
+  // Each run on the machine made anew: an injected failure strikes once.
+  const auto checkAnew = [](const std::function<void()>& setUp, const char* commandLine) {
+    Fake().Reset();
+    setUp();
+    return Check(commandLine);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const CheckRun removed = checkAnew(row.setUp, "ZentrovaCheck /removed");
+    EXPECT_EQ(row.removed ? std::string(RemovedLine) : "", removed.out);
+    EXPECT_EQ("", removed.err);
+    EXPECT_EQ(ExitNoneLeft, removed.exitCode);
+    ExpectOnlyLooked();
+
+    const CheckRun report = checkAnew(row.setUp, "ZentrovaCheck");
+    const CheckRun returnCode = checkAnew(row.setUp, "ZentrovaCheck /returncode");
+    EXPECT_EQ(report.out, returnCode.out) << "the report differs";
+    EXPECT_EQ("", returnCode.err);
+    EXPECT_EQ(row.returnCode, returnCode.exitCode);
+    ExpectOnlyLooked();
+  }
+
+  // An answer that cannot be written, on a machine with nothing left: "/removed" still ends
+  // with 0 and writes nothing to standard error; "/returncode" ends with 2, never 0.
+  const std::function<void()> setUps[] = {
+      [] { Fake().hasStandardHandles = false; },
+      [] { Fake().Inject(fake::When(Op::WriteFile, "", 232)); },
+  };
+  for (const auto& setUp : setUps) {
+    const CheckRun removed = checkAnew(setUp, "ZentrovaCheck /removed");
+    EXPECT_EQ(ExitNoneLeft, removed.exitCode);
+    EXPECT_EQ("", removed.out);
+    EXPECT_EQ("", removed.err);
+    EXPECT_EQ(ExitCouldNotLook, checkAnew(setUp, "ZentrovaCheck /returncode").exitCode);
+  }
+}
+
+// A relative derived path: the check says it could not look, naming the path, and never searches
+// it; the uninstaller, run from another folder, deletes the file the path names from there.
+TEST_F(CheckTest, ARelativePathIsOneTheCheckCouldNotLookAtWhereverTheUninstallerRuns) {
+  InstallVersion(5, "Config");
+  Fake().SetCurrentDirectory("C:\\Cwd");
+  Fake().AddFile("C:\\Cwd\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
+  const std::string reason =
+      "15.0: could not look: the plug-in path \"Draw\\Plugins\\CorelDRAWZentrova.cpg\" is "
+      "relative: the uninstaller resolves it against the folder it runs in, which this program "
+      "cannot know\r\n";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "before the uninstaller" : "after it");
+    Fake().log.clear();
+    const CheckRun detection = Check("ZentrovaCheck /detect");
+    EXPECT_EQ(ExitCouldNotLook, detection.exitCode);
+    EXPECT_EQ("", detection.out);
+    EXPECT_EQ(reason, detection.err);
+    EXPECT_TRUE(Fake().Calls(Op::FindFirstFileA).empty()) << "a relative path was searched";
+    if (run == 0) {
+      EXPECT_EQ(0, RemovePluginFiles(nullptr, nullptr));
+      EXPECT_FALSE(Fake().Exists("C:\\Cwd\\Draw\\Plugins\\CorelDRAWZentrova.cpg"));
     }
   }
 }
@@ -466,9 +704,6 @@ TEST_F(CheckTest, CheckBeforeAndAfterTheUninstallerAgreeWithWhatItDeleted) {
          InstallVersion(3, "D:\\Shared\\Config");
          InstallVersion(4, "D:\\Shared\\Config");
          Fake().AddFile("D:\\Shared\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
-         InstallVersion(5, "Config");  // six bytes: relative to the current directory
-         Fake().SetCurrentDirectory("C:\\Cwd");
-         Fake().AddFile("C:\\Cwd\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
        },
        {}},
       {"files the uninstaller cannot or will not delete",
