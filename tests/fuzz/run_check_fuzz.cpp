@@ -4,14 +4,17 @@
 // - it only looks: no deletion, every key and search closed, the error mode put back, every
 //   file call guarded, the process never ended from inside;
 // - its exit code is one of those it documents, and agrees with what it wrote;
-// - a report has one line per version, in the table's order, each one of its four findings; a
-//   version searched and found empty names the very path the uninstaller derives (its control
-//   bytes written as <XX>, so that each version keeps one line);
+// - a report (also "/returncode"'s) has one line per version, in the table's order, each one of
+//   its four findings; a version searched and found empty names the very path the uninstaller
+//   derives (its control bytes written as <XX>, so that each version keeps one line);
 // - detection writes either nothing or one path per line, each a file the platform holds, and a
 //   failed look writes nothing to standard output;
-// - a command line with anything but the known switches is refused before any look, "/?" answers
-//   with the usage before any look;
-// - an answer cut short by a failed write is a beginning of the answer, and ends with 2.
+// - "/removed" writes its one line exactly where the whole look found nothing, and otherwise
+//   nothing at all, and ends with 0 either way; beside anything else it writes nothing at all;
+// - a command line with anything but the known switches, or with two that ask for different
+//   answers, is refused before any look, "/?" answers with the usage before any look;
+// - an answer cut short by a failed write is a beginning of the answer, and ends with 2 (but for
+//   "/removed", which ends with 0 whatever it could write).
 // Where the command line is the fuzzer's raw bytes, only the promises that hold whatever the
 // mode are checked; where it is built from known switches and unknown words, the answer the
 // switches ask for is known too.
@@ -58,7 +61,15 @@ constexpr std::uint32_t kTypes[] = {1, 2, 3, 4, 7, 0, 11, 8};
 constexpr std::uint32_t kCallerMode = 0x0004;
 
 // What a command line asks for.
-enum class Answer { Report, Detect, Usage, Refused };
+enum class Answer {
+  Report,      // the report, exit 0, 1 or 2
+  ReturnCode,  // the report, exit 0, 1618, 1 or 2
+  Detect,      // the files left, one per line
+  Removed,     // RemovedLine or nothing, exit 0
+  Usage,       // how to use it, before any look
+  Refused,     // an unknown argument, or two switches that ask for different answers
+  Silent,      // "/removed" beside anything: nothing at all, exit 0, before any look
+};
 
 // The switches the check knows, and the answer each asks for. A switch whose answer is of a kind
 // already here is one more row.
@@ -69,6 +80,8 @@ struct Switch {
 constexpr Switch kSwitches[] = {
     {"/detect", Answer::Detect},
     {"/?", Answer::Usage},
+    {"/returncode", Answer::ReturnCode},
+    {"/removed", Answer::Removed},
 };
 
 constexpr std::string_view kProgramNames[] = {
@@ -109,8 +122,8 @@ CommandLine ReadCommandLine(Reader& in, bool raw) {
   if (raw) return {in.Bytes(in.Byte()), std::nullopt};
   CommandLine line{std::string(kProgramNames[in.Byte() % std::size(kProgramNames)]),
                    Answer::Report};
-  bool refused = false;
-  bool usage = false;
+  std::set<Answer> asked;
+  bool unknown = false;
   const int count = in.Byte() % 4;
   for (int i = 0; i < count; ++i) {
     const std::uint8_t selector = in.Byte();
@@ -124,11 +137,7 @@ CommandLine ReadCommandLine(Reader& in, bool raw) {
         }
       }
       if (selector % 3 == 0) word = "\"" + word + "\"";
-      if (known.answer == Answer::Usage) {
-        usage = true;
-      } else {
-        line.answer = known.answer;
-      }
+      asked.insert(known.answer);
     } else {
       for (const char c : in.Bytes(in.Byte())) {
         if (c != ' ' && c != '\t' && c != '"' && c != '\0') word.push_back(c);
@@ -136,14 +145,22 @@ CommandLine ReadCommandLine(Reader& in, bool raw) {
       const bool known = std::any_of(std::begin(kSwitches), std::end(kSwitches),
                                      [&word](const Switch& s) { return Lower(word) == s.text; });
       if (word.empty() || known) word = "x" + word;
-      refused = true;
+      unknown = true;
     }
     line.text += (i % 2 ? "\t" : " ") + word;
   }
-  if (refused) {
+  // "/removed" answers alone or not at all; then anything unknown, or two switches that ask for
+  // different answers, is refused; then "/?" answers with the usage.
+  if (asked.count(Answer::Removed)) {
+    line.answer = count == 1 ? Answer::Removed : Answer::Silent;
+  } else if (unknown || (asked.count(Answer::Detect) && asked.count(Answer::ReturnCode))) {
     line.answer = Answer::Refused;
-  } else if (usage) {
+  } else if (asked.count(Answer::Usage)) {
     line.answer = Answer::Usage;
+  } else if (asked.count(Answer::Detect)) {
+    line.answer = Answer::Detect;
+  } else if (asked.count(Answer::ReturnCode)) {
+    line.answer = Answer::ReturnCode;
   }
   return line;
 }
@@ -265,6 +282,7 @@ bool Looked() {
 struct ReadReport {
   std::set<std::string> present;
   bool anyPresent = false;
+  bool anyLeftByDesign = false;  // a file noted read-only, hidden or system: no run deletes it
   bool couldNotLook = false;
 };
 
@@ -297,28 +315,49 @@ ReadReport CheckReport(const std::string& out, const std::string patterns[5]) {
       CHECK(HoldsFile(path));
       read.present.insert(path);
       open = finding.find(", \"", close);
+      const std::string note = finding.substr(close + 1, open - close - 1);
+      CHECK(note.empty() || note == " (hidden or system: the uninstaller leaves it)" ||
+            note == " (read-only: the uninstaller cannot delete it)");
+      read.anyLeftByDesign = read.anyLeftByDesign || !note.empty();
       if (open != std::string::npos) open += 2;
     }
   }
   return read;
 }
 
+bool IsPrefixOf(const std::string& part, std::string_view whole) {
+  return whole.substr(0, part.size()) == part;
+}
+
+// The exit code a report calls for, in the mode asked.
+std::uint32_t ReportExit(const ReadReport& read, Answer mode) {
+  if (read.couldNotLook) return ExitCouldNotLook;
+  if (!read.anyPresent) return ExitNoneLeft;
+  if (mode == Answer::ReturnCode && !read.anyLeftByDesign) return ExitRetryLater;
+  return ExitFilesLeft;
+}
+
 // The answer of one run, held to what its command line asked for (if known).
 void CheckAnswer(const Run& run, std::optional<Answer> asked, const std::string patterns[5]) {
   CHECK(run.exitCode == ExitNoneLeft || run.exitCode == ExitFilesLeft ||
-        run.exitCode == ExitCouldNotLook);
-  // Whatever was written went out whole, or ended with 2.
+        run.exitCode == ExitCouldNotLook || run.exitCode == ExitRetryLater);
   if (run.consoleFailed) {
-    CHECK(run.exitCode == ExitCouldNotLook);
+    // Whatever could not be written: 2, except that "/removed" ends with 0 whatever it wrote,
+    // which can only be the beginning of its one line.
+    const bool removed = run.exitCode == ExitNoneLeft && run.err.empty() &&
+                         IsPrefixOf(run.out, RemovedLine) && (!asked || *asked == Answer::Removed);
+    CHECK(run.exitCode == ExitCouldNotLook || removed);
     return;
   }
   if (!run.err.empty()) CHECK(run.exitCode == ExitCouldNotLook);
   if (!asked) {
-    // Whatever the switches: 1 only with a report that names a file and could look everywhere,
-    // 2 with something on standard output only with a report that says where it could not look.
-    if (run.exitCode == ExitFilesLeft) {
+    // Whatever the switches: 1 and 1618 only with a report that names a file and could look
+    // everywhere (1618 with no file left by design), 2 with something on standard output only
+    // with a report that says where it could not look.
+    if (run.exitCode == ExitFilesLeft || run.exitCode == ExitRetryLater) {
       const ReadReport read = CheckReport(run.out, patterns);
       CHECK(read.anyPresent && !read.couldNotLook);
+      if (run.exitCode == ExitRetryLater) CHECK(!read.anyLeftByDesign);
     }
     if (run.exitCode == ExitCouldNotLook && !run.out.empty()) {
       CHECK(CheckReport(run.out, patterns).couldNotLook);
@@ -328,7 +367,8 @@ void CheckAnswer(const Run& run, std::optional<Answer> asked, const std::string 
   switch (*asked) {
     case Answer::Refused:
       CHECK(run.exitCode == ExitCouldNotLook && run.out.empty());
-      CHECK(run.err.rfind("unknown argument \"", 0) == 0);
+      CHECK(run.err.rfind("unknown argument \"", 0) == 0 ||
+            run.err.rfind("/detect and /returncode ask for different answers", 0) == 0);
       CHECK(!Looked());
       return;
     case Answer::Usage:
@@ -336,7 +376,16 @@ void CheckAnswer(const Run& run, std::optional<Answer> asked, const std::string 
       CHECK(run.out.rfind("Usage: ZentrovaCheck", 0) == 0);
       CHECK(!Looked());
       return;
-    case Answer::Report: {
+    case Answer::Silent:
+      CHECK(run.exitCode == ExitNoneLeft && run.out.empty() && run.err.empty());
+      CHECK(!Looked());
+      return;
+    case Answer::Removed:
+      CHECK(run.exitCode == ExitNoneLeft && run.err.empty());
+      CHECK(run.out.empty() || run.out == RemovedLine);
+      return;
+    case Answer::Report:
+    case Answer::ReturnCode: {
       if (run.out.empty()) {
         // Nothing given: only an answer too long to hold.
         CHECK(run.exitCode == ExitCouldNotLook);
@@ -344,11 +393,7 @@ void CheckAnswer(const Run& run, std::optional<Answer> asked, const std::string 
         return;
       }
       CHECK(run.err.empty());
-      const ReadReport read = CheckReport(run.out, patterns);
-      const std::uint32_t expected = read.couldNotLook ? ExitCouldNotLook
-                                     : read.anyPresent ? ExitFilesLeft
-                                                       : ExitNoneLeft;
-      CHECK(run.exitCode == expected);
+      CHECK(run.exitCode == ReportExit(CheckReport(run.out, patterns), *asked));
       return;
     }
     case Answer::Detect: {
@@ -458,6 +503,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckAnswer(report, Answer::Report, patterns);
     const Run detection = RunOnce("ZentrovaCheck /detect");
     CheckAnswer(detection, Answer::Detect, patterns);
+    const Run returnCode = RunOnce("ZentrovaCheck /returncode");
+    CheckAnswer(returnCode, Answer::ReturnCode, patterns);
+    const Run removed = RunOnce("ZentrovaCheck /removed");
+    CheckAnswer(removed, Answer::Removed, patterns);
+    CHECK(returnCode.out == report.out);
     if (!report.out.empty()) {
       const ReadReport read = CheckReport(report.out, patterns);
       CHECK((detection.exitCode == ExitCouldNotLook) == read.couldNotLook);
@@ -465,6 +515,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<std::string> listed = Lines(detection.out);
         CHECK(std::set<std::string>(listed.begin(), listed.end()) == read.present);
       }
+      // "Removed" only where the whole look found nothing.
+      CHECK((removed.out == RemovedLine) == (!read.couldNotLook && !read.anyPresent));
     }
   }
   return 0;
