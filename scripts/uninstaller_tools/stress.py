@@ -163,7 +163,8 @@ def main(argv: list[str]) -> int:
     parser.add_argument("--fresh-prefix", action="store_true",
                         help="a new Wine prefix for each run (always so for a whole layer)")
     parser.add_argument("--logs", type=pathlib.Path,
-                        help="where to keep the logs (default build/stress/LAYER-TIME)")
+                        help="where to keep the logs, from the top of the tree (default "
+                             "build/stress/LAYER-TIME)")
     parser.add_argument("--no-build", action="store_true", help="use the build as it is")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
@@ -180,6 +181,8 @@ def main(argv: list[str]) -> int:
                 subprocess.run(["cmake", "--build", "--preset", each], cwd=ROOT, check=True)
         if args.logs is None:
             args.logs = ROOT / "build" / "stress" / f"{args.layer}-{time.strftime('%Y%m%d-%H%M%S')}"
+        # Whole: the tests run in folders of their own, and write their records here.
+        args.logs = (ROOT / args.logs).resolve()
         args.logs.mkdir(parents=True, exist_ok=True)
         print(f"stress: {args.runs} runs of "
               f"{' '.join(args.tests) if args.tests else 'the whole ' + args.layer + ' layer'}"
