@@ -21,18 +21,28 @@ from uninstaller_tools import wine_fixture as fx
 
 ROOT = r"C:\e2e"
 
-# Arguments, and what the check answers to them: its report, its detection, its usage, or a
-# refusal naming the argument it does not know.
+# Arguments, and what the check answers to them: its report (with the exit code of plain
+# files left: 1, or 1618 with "/returncode", of which Wine hands Linux the low 8 bits), its
+# detection, its usage, nothing at all ("/removed" with one left, or beside anything), two
+# switches refused together, or a refusal naming the argument it does not know.
 COMMAND_LINES = [
-    ((), "report"),
+    ((), ("report", 1)),
     (("/detect",), "detect"),
     (("/DETECT",), "detect"),
     (("/detect", "/detect"), "detect"),
+    (("/returncode",), ("report", 1618 & 0xFF)),
+    (("/ReturnCode", "/returncode"), ("report", 1618 & 0xFF)),
     (("/?",), "usage"),
     (("/detect", "/?"), "usage"),
+    (("/removed",), "nothing"),
+    (("/REMOVED",), "nothing"),
+    (("/removed", "/?"), "nothing"),
+    (("/detect", "/removed"), "nothing"),
+    (("/detect", "/returncode"), "two answers"),
     (("/detect", "extra"), "extra"),
     (("-detect",), "-detect"),
     (("/detect x",), "/detect x"),
+    (("/removed x",), "/removed x"),
     (("",), ""),
 ]
 
@@ -139,11 +149,18 @@ class Check(e2e.ExeTest):
             for args, answer in COMMAND_LINES:
                 with self.subTest(started_as, args=args):
                     ran = self.run_check(*args, check=check)
-                    if answer == "report":
+                    if isinstance(answer, tuple):  # ("report", exit code)
                         self.assertEqual((ran.code, fx.check_lines(ran.out), ran.err),
-                                         (1, [f"{v}: " + (f'present: "{target}"' if v == "13.0"
-                                                          else "not installed")
-                                              for v in fx.VERSIONS], b""))
+                                         (answer[1],
+                                          [f"{v}: " + (f'present: "{target}"' if v == "13.0"
+                                                       else "not installed")
+                                           for v in fx.VERSIONS], b""))
+                    elif answer == "nothing":
+                        self.assertEqual((ran.code, ran.out, ran.err), (0, b"", b""))
+                    elif answer == "two answers":
+                        self.assertEqual((ran.code, ran.out), (2, b""))
+                        self.assertTrue(ran.err.startswith(
+                            b"/detect and /returncode ask for different answers"), ran.err)
                     elif answer == "detect":
                         self.assertEqual((ran.code, fx.check_lines(ran.out), ran.err),
                                          (0, [target], b""))

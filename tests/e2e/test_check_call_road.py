@@ -43,6 +43,18 @@ def files_left() -> None:
     fx.install("13.0", ROOT + r"\Corel13")
 
 
+def plain_files_left() -> None:
+    """Plug-in files of 9.0 and 13.0 left, both plain: files a later run deletes."""
+    fx.plant(fx.install("9.0", ROOT + r"\Corel9"))
+    fx.plant(fx.install("13.0", ROOT + r"\Corel13"))
+
+
+def none_left() -> None:
+    """9.0 and 13.0 installed, neither with its plug-in file."""
+    fx.install("9.0", ROOT + r"\Corel9")
+    fx.install("13.0", ROOT + r"\Corel13")
+
+
 def a_failed_look() -> None:
     """9.0's file left, and 13.0's value too short to name a folder."""
     fx.plant(fx.install("9.0", ROOT + r"\Corel9"))
@@ -56,8 +68,15 @@ MODES = [
     ("report that could not look", (), a_failed_look, 2, True),
     ("detection", ("/detect",), files_left, 0, True),
     ("detection that could not look", ("/detect",), a_failed_look, 2, True),
+    ("returncode, a file left by design", ("/returncode",), files_left, 1, True),
+    ("returncode, files a later run deletes", ("/returncode",), plain_files_left, 1618, True),
+    ("removed, files left", ("/removed",), files_left, 0, True),
+    ("removed, none left", ("/removed",), none_left, 0, True),
+    ("removed beside another switch", ("/removed", "/?"), files_left, 0, False),
     ("usage", ("/?",), files_left, 0, False),
     ("unknown switch", ("/nosuch",), files_left, 2, False),
+    ("two switches that ask for different answers", ("/detect", "/returncode"), files_left, 2,
+     False),
 ]
 
 HKEY_LOCAL_MACHINE = 0x80000002
@@ -208,7 +227,8 @@ class CheckCallRoad(e2e.ExeTest):
         for name, _, _, exit_code, looks in MODES:
             with self.subTest(name):
                 traced = self.traced[name]
-                self.assertEqual(traced.exit_code, exit_code, traced.out)
+                # Wine hands Linux the low 8 bits of the exit code; ExitProcess shows it whole.
+                self.assertEqual(traced.exit_code, exit_code & 0xFF, traced.out)
                 self.assertEqual(len(traced.threads), 1, "the program runs on one thread")
                 if looks:
                     self.assertIn("FindFirstFileA", [c.name for c in traced.calls],
