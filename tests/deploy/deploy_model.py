@@ -16,6 +16,10 @@ PowerShell-Docs):
   (learn.microsoft.com/mem/configmgr/apps/deploy-use/create-applications): "About custom script
   detection methods" (the exit code, STDOUT and STDERR table), "Deployment type Return Codes"
   (the code types, Fast Retry, the Script Installer defaults), the 32-bit options.
+- CM_TYPES: "How to Create Deployment Types in Configuration Manager", System Center 2012
+  (technet.microsoft.com/library/gg682174): the detection "occurs before the application is
+  installed, immediately after the application is installed, and at regular intervals
+  afterwards".
 - CM_CLIENT: "About client settings in Configuration Manager"
   (learn.microsoft.com/mem/configmgr/core/clients/deploy/about-client-settings): "Schedule
   re-evaluation for deployments", every seven days by default.
@@ -170,8 +174,10 @@ def intune_cycle(machine: Machine, framing: str) -> Outcome:
 
 def cm_cycle(machine: Machine, framing: str) -> Outcome:
     """One evaluation of a required deployment, framing "install" or "uninstall": the detection
-    method first (CM_APPS: a detection in the Unknown state is a failure, and nothing is run),
-    the command only when the state calls for it, with Fast Retry, then the detection again."""
+    method first (CM_TYPES), the command only when the state calls for it, with Fast Retry, then
+    the detection again (CM_TYPES). A detection in the Unknown state is a failure (CM_APPS); what
+    the client does next the pages do not say: the model runs nothing and reports an error, since
+    Unknown is neither state a command is for. Either way such a cycle is not done."""
     agent = _Agent(machine)
     wanted = "installed" if framing == "install" else "not installed"
     done = "Installed" if framing == "install" else "Not installed"
