@@ -219,35 +219,56 @@ class Recipe(e2e.ExeTest):
                 # The copy failed: the uninstaller was not started.
                 self.assertTrue(fx.host_path(planted).exists())
 
+    def in_use(self):
+        """A fresh machine whose plug-in file the running host application holds."""
+        self.setUp()
+        self.package()
+        planted = fx.install("13.0", ROOT + r"\Corel13")
+        fx.plant(planted)
+        return planted, fx.HeldFile(self.args["holder"], planted, ROOT + r"\Holder")
+
+    def assert_next_cycle_runs_nothing(self, tool: str, planted: str) -> None:
+        outcome = model.TOOLS[tool](self.machine(self.command_line, self.script), "install")
+        self.assert_cycle(tool, outcome, "Installed", [planted], True)
+        self.assertEqual(outcome.commands_run, 0)
+
     def test_a_file_in_use_is_tried_again_and_removed_at_the_next_cycle(self):
-        for tool, first, retries in (("Intune", "Failed (the command returned 1618)",
-                                      model.INTUNE_ATTEMPTS),
-                                     ("Configuration Manager", "Error (the command returned 1618)",
-                                      model.CM_RETRIES + 1)):
-            with self.subTest(tool=tool):
-                self.setUp()
-                self.package()
-                planted = fx.install("13.0", ROOT + r"\Corel13")
-                fx.plant(planted)
-                with fx.HeldFile(self.args["holder"], planted, ROOT + r"\Holder") as held:
-                    waits = []
-                    outcome = model.TOOLS[tool](
-                        self.machine(self.command_line, self.script, waits.append), "install")
-                    self.assert_cycle(tool, outcome, first, [planted], False)
-                    # Each attempt got "try again", and the tool waited between them.
-                    self.assertEqual(outcome.commands_run, retries)
-                    self.assertEqual(len(waits), retries - 1)
+        # Intune: the application stays open through the three attempts; the cycle fails.
+        planted, holder = self.in_use()
+        with holder as held:
+            waits = []
+            outcome = model.intune_cycle(
+                self.machine(self.command_line, self.script, waits.append), "install")
+            self.assert_cycle("Intune", outcome, "Failed (the command returned 1618)", [planted],
+                              False)
+            # Each attempt got "try again", and the agent waited between them.
+            self.assertEqual((outcome.commands_run, len(waits)), (model.INTUNE_ATTEMPTS,
+                                                                   model.INTUNE_ATTEMPTS - 1))
+            self.assertEqual(held.let_go(), 0)
+        # The application was closed before the next cycle, which removes the file.
+        outcome = model.intune_cycle(self.machine(self.command_line, self.script), "install")
+        self.assert_cycle("Intune", outcome, "Installed", [planted], True)
+        self.assertEqual(outcome.commands_run, 1)
+        self.assert_next_cycle_runs_nothing("Intune", planted)
+
+    def test_a_file_in_use_is_removed_by_a_fast_retry_once_the_application_is_closed(self):
+        # Configuration Manager: the application is closed during the second two-hour wait, so
+        # the third run removes the file in the same evaluation. (Held through all ten fast
+        # retries, the evaluation ends in an error: deploy_model's own test, test_model.py.)
+        planted, holder = self.in_use()
+        with holder as held:
+            waits = []
+
+            def wait(how_long):
+                waits.append(how_long)
+                if len(waits) == 2:
                     self.assertEqual(held.let_go(), 0)
-                # The host application was closed before the next cycle.
-                outcome = model.TOOLS[tool](self.machine(self.command_line, self.script),
-                                            "install")
-                self.assert_cycle(tool, outcome, "Installed", [planted], True)
-                self.assertEqual(outcome.commands_run, 1)
-                # And the cycle after that finds it done without running anything.
-                outcome = model.TOOLS[tool](self.machine(self.command_line, self.script),
-                                            "install")
-                self.assert_cycle(tool, outcome, "Installed", [planted], True)
-                self.assertEqual(outcome.commands_run, 0)
+            outcome = model.cm_cycle(self.machine(self.command_line, self.script, wait), "install")
+            self.assert_cycle("Configuration Manager", outcome, "Installed", [planted], True)
+            self.assertEqual(outcome.events[1:6], ["command: exit 1618 (fast retry)", "wait 2 hours",
+                                                   "command: exit 1618 (fast retry)", "wait 2 hours",
+                                                   "command: exit 0 (success)"])
+        self.assert_next_cycle_runs_nothing("Configuration Manager", planted)
 
     # ---- The recipe before this test --------------------------------------------------------------
 
