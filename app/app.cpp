@@ -4,27 +4,13 @@
 
 #include <objbase.h>
 
+#include "app_records.h"
+#include "command_line.h"
 #include "forms.h"
-
-namespace {
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-}  // namespace
+#include "show_form.h"
 
 const char* CommandLineTail(const char* commandLine) {
-  const char* p = commandLine;
-  if (*p == '"') {
-    ++p;
-    while (*p != '\0' && *p != '"') ++p;
-    if (*p == '"') ++p;
-  } else {
-    while (*p != '\0' && !IsBlank(*p)) ++p;
-  }
-  while (IsBlank(*p)) ++p;
-  return p;
+  return SkipProgramName(commandLine, [](const char* p) { return *p == '\0'; });
 }
 
 [[noreturn]] void ProcessStart() {

@@ -1,8 +1,10 @@
 // The form's window procedure: its creation and destruction, the close command, handing the
 // focus back to its last control, and the colours of its controls with their refresh.
+#include "form_proc.h"
+
 #include <cstring>
 
-#include "app.h"
+#include "app_records.h"
 #include "forms.h"
 #include "removal.h"
 
@@ -26,9 +28,7 @@ LRESULT OnCreate(HWND form, WPARAM wParam, LPARAM lParam) {
 
 LRESULT OnDestroy(HWND form, WindowRecord* record) {
   if (record != nullptr) {
-    if (record->BackBrush != nullptr) DeleteObject(record->BackBrush);
-    if (record->AcceleratorTable != nullptr) DestroyAcceleratorTable(record->AcceleratorTable);
-    HeapFree(GetProcessHeap(), 0, record);
+    FreeWindowRecord(record);
     ReleaseTagProperties(form);
   }
   RemovePropA(form, RecordProperty);

@@ -1,6 +1,10 @@
-// The form YFM: its window class, its creation centred on the screen, its modal message loop,
-// the pre-translation hook of that loop, and CloseForm.
-#include "app.h"
+// The form YFM: its window class, its creation centred on the screen, its modal message loop and
+// the pre-translation hook of that loop. Closing the form is the records layer's (CloseForm).
+#include "show_form.h"
+
+#include "app_records.h"
+#include "form_proc.h"
+#include "forms.h"
 
 namespace {
 
@@ -38,12 +42,18 @@ INT_PTR ShowYFMForm(HWND parent, std::int32_t modal, INT_PTR userData) {
   existing.cbSize = sizeof existing;
   if (GetClassInfoExA(AppInstance, className, &existing) == 0) RegisterFormClass(className);
 
-  const int x = CentredOrigin(GetSystemMetrics(SM_CXSCREEN), FormWidth);
-  const int y = CentredOrigin(GetSystemMetrics(SM_CYSCREEN), FormHeight);
+  // The form is exactly the size of its one control, the banner picture.
+  const int x = CentredOrigin(GetSystemMetrics(SM_CXSCREEN), Picture1Width);
+  const int y = CentredOrigin(GetSystemMetrics(SM_CYSCREEN), Picture1Height);
 
+  // The circle between this routine and the form's procedure (form_proc.cpp) starts here: the
+  // system calls FormWindowProc inside this call (WM_CREATE, and with it the removal, which
+  // destroys the form again) and inside the loop's DispatchMessageA below; the procedure answers
+  // back only through the quit message its WM_DESTROY posts and counts in FormQuitsPosted, which
+  // ends the loop. Neither file calls a routine of the other's in return.
   const std::uint32_t quitsBefore = FormQuitsPosted;
-  HWND form = CreateWindowExA(0, className, nullptr, WS_POPUP, x, y, FormWidth, FormHeight, parent,
-                              nullptr, AppInstance, reinterpret_cast<void*>(userData));
+  HWND form = CreateWindowExA(0, className, nullptr, WS_POPUP, x, y, Picture1Width, Picture1Height,
+                              parent, nullptr, AppInstance, reinterpret_cast<void*>(userData));
 
   if (modal != 1) return reinterpret_cast<INT_PTR>(form);
 
@@ -75,23 +85,4 @@ INT_PTR ShowYFMForm(HWND parent, std::int32_t modal, INT_PTR userData) {
 LRESULT PreTranslateHook(MSG* message) {
   // With no focus window this goes to a null handle, which answers 0.
   return SendMessageA(GetFocus(), PreTranslateMsg, 0, reinterpret_cast<LPARAM>(message));
-}
-
-void ReturnToModalParent(HWND parent) {
-  // Without a parent there is nothing to give back, and SetActiveWindow(NULL) would deactivate
-  // whichever other window of this thread is active.
-  if (parent == nullptr) return;
-  EnableWindow(parent, TRUE);
-  SetActiveWindow(parent);
-}
-
-void CloseForm(HWND form, std::int32_t closeCode) {
-  if (!IsWindow(form)) return;
-  // Before the form goes, so that activation returns to the parent, not to another program.
-  if (const WindowRecord* record = FindWindowRecord(form); record != nullptr && record->IsModal) {
-    ReturnToModalParent(record->ModalParent);
-  }
-  DestroyWindow(form);
-  // Only now: during the form's WM_DESTROY the earlier close code still stands.
-  FormCloseCode = closeCode;
 }

@@ -5,31 +5,28 @@
 
 #include <cstring>
 
+#include "command_line.h"
 #include "console.h"
 #include "plugin_files.h"
 
 namespace {
 
-constexpr std::uint32_t kErrorInvalidName = 123;
-constexpr std::uint32_t kAttrReadOnly = 0x01;
-
-constexpr std::string_view kUsage =
-    "Usage: ZentrovaCheck [/detect | /returncode | /removed]\r\n"
-    "Tells which plug-in files the uninstaller would delete on this machine now. Deletes "
-    "nothing.\r\n"
-    "  (no switch)  one line per version: not installed, none left, present (with the files) or\r\n"
-    "               could not look (with the reason).\r\n"
-    "               Exit code 0: no plug-in file is left; 1: one is left; 2: could not look.\r\n"
-    "  /detect      the path of each plug-in file left, one per line, and nothing else.\r\n"
-    "               Exit code 0 whether or not one is left; 2 (with the reason on standard\r\n"
-    "               error, and nothing on standard output): could not look.\r\n"
-    "  /returncode  the report, for the last step of a deployment's command: exit code 0 when\r\n"
-    "               no plug-in file is left; 1618 (try again later) when every file left is one\r\n"
-    "               the uninstaller deletes, as a file in use; 1 when one is left that it does\r\n"
-    "               not delete (read-only, hidden or system); 2: could not look.\r\n"
-    "  /removed     for a detection script, alone: \"plug-in removed\" when every version was\r\n"
-    "               looked at and no plug-in file is left, and in every other case nothing at\r\n"
-    "               all. Exit code 0 either way.\r\n";
+// ---- The words of the answer ------------------------------------------------------------------
+//
+// Read by more than people: scripts/uninstaller_tools/e2e.py, the end-to-end tests' oracle, parses
+// a report line's "present: " with the quoted paths after it and its "could not look: ", and
+// there the reason for a relative derived path (kIsRelative) with the path it quotes;
+// README.md shows report lines, the reasons for which the check cannot look and RemovedLine
+// (plugin_check.h). Change them together. Every number in a message is the named limit or code
+// it states.
+constexpr std::string_view kNotInstalled = "not installed";
+constexpr std::string_view kNoneLeft = "none left (looked for ";
+constexpr std::string_view kPresent = "present: ";
+constexpr std::string_view kCouldNotLook = "could not look: ";
+// After the quoted path, the reason why a relative derived path is not looked at.
+constexpr std::string_view kIsRelative =
+    " is relative: the uninstaller resolves it against the folder it runs in, which this program "
+    "cannot know";
 
 enum class Mode { Report, Detect, ReturnCode, Removed, Help };
 
@@ -80,6 +77,56 @@ void AppendQuoted(const Text& text, std::string_view path) {
   Append(text, "\"");
 }
 
+// How to use the program, for "/?" and after an argument it does not know.
+void AppendUsage(const Text& text) {
+  Append(text,
+         "Usage: ZentrovaCheck [/detect | /returncode | /removed]\r\n"
+         "Tells which plug-in files the uninstaller would delete on this machine now. Deletes "
+         "nothing.\r\n"
+         "  (no switch)  one line per version: not installed, none left, present (with the files) "
+         "or\r\n"
+         "               could not look (with the reason).\r\n"
+         "               Exit code ");
+  AppendNumber(text, ExitNoneLeft);
+  Append(text, ": no plug-in file is left; ");
+  AppendNumber(text, ExitFilesLeft);
+  Append(text, ": one is left; ");
+  AppendNumber(text, ExitCouldNotLook);
+  Append(text,
+         ": could not look.\r\n"
+         "  /detect      the path of each plug-in file left, one per line, and nothing else.\r\n"
+         "               Exit code ");
+  AppendNumber(text, ExitNoneLeft);
+  Append(text, " whether or not one is left; ");
+  AppendNumber(text, ExitCouldNotLook);
+  Append(text,
+         " (with the reason on standard\r\n"
+         "               error, and nothing on standard output): could not look.\r\n"
+         "  /returncode  the report, for the last step of a deployment's command: exit code ");
+  AppendNumber(text, ExitNoneLeft);
+  Append(text, " when\r\n               no plug-in file is left; ");
+  AppendNumber(text, ExitRetryLater);
+  Append(text,
+         " (try again later) when every file left is one\r\n"
+         "               the uninstaller deletes, as a file in use; ");
+  AppendNumber(text, ExitFilesLeft);
+  Append(text,
+         " when one is left that it does\r\n"
+         "               not delete (read-only, hidden or system); ");
+  AppendNumber(text, ExitCouldNotLook);
+  Append(text,
+         ": could not look.\r\n"
+         "  /removed     for a detection script, alone: ");
+  AppendQuoted(text, {RemovedLine.data(), RemovedLine.size() - 2});  // without its line end
+  Append(
+      text,
+      " when every version was\r\n"
+      "               looked at and no plug-in file is left, and in every other case nothing at\r\n"
+      "               all. Exit code ");
+  AppendNumber(text, ExitNoneLeft);
+  Append(text, " either way.\r\n");
+}
+
 // ---- The look ---------------------------------------------------------------------------------
 
 // What the look at one version came to.
@@ -105,7 +152,9 @@ bool AlreadyListed(const Text& text, std::string_view path) {
 
 std::uint32_t ReportFoundFile(void* context, std::string_view path, std::uint32_t attributes) {
   VersionLook& look = *static_cast<VersionLook*>(context);
-  if (!IsPlainFile(attributes) || (attributes & kAttrReadOnly) != 0) ++look.FilesLeftByDesign;
+  if (!IsPlainFile(attributes) || (attributes & platform::kAttrReadOnly) != 0) {
+    ++look.FilesLeftByDesign;
+  }
   if (look.LookMode == Mode::Removed) {
     // Only whether a file is there counts: the answer names none.
   } else if (look.LookMode == Mode::Detect) {
@@ -115,17 +164,17 @@ std::uint32_t ReportFoundFile(void* context, std::string_view path, std::uint32_
       Append(look.Line, "\r\n");
     }
   } else {
-    Append(look.Line, look.FilesFound == 0 ? "present: " : ", ");
+    Append(look.Line, look.FilesFound == 0 ? kPresent : ", ");
     AppendQuoted(look.Line, path);
     if (!IsPlainFile(attributes)) {
       Append(look.Line, " (hidden or system: the uninstaller leaves it)");
-    } else if (attributes & kAttrReadOnly) {
+    } else if (attributes & platform::kAttrReadOnly) {
       Append(look.Line, " (read-only: the uninstaller cannot delete it)");
     }
   }
   ++look.FilesFound;
   // A full answer cannot grow any more: there is no point in looking further.
-  return *look.Line.Overflowed ? 8 /* ERROR_NOT_ENOUGH_MEMORY */ : 0;
+  return *look.Line.Overflowed ? platform::kErrorNotEnoughMemory : 0;
 }
 
 // Codes with which a search that opened nothing says that nothing is there: the file or a folder
@@ -133,7 +182,7 @@ std::uint32_t ReportFoundFile(void* context, std::string_view path, std::uint32_
 // or a control character in a folder's name: ERROR_INVALID_NAME).
 bool MeansNothingThere(std::uint32_t code) {
   return code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound ||
-         code == platform::kErrorNoMoreFiles || code == kErrorInvalidName;
+         code == platform::kErrorNoMoreFiles || code == platform::kErrorInvalidName;
 }
 
 // A path the uninstaller would search from wherever it was started: anything but "X:\..." and
@@ -171,7 +220,9 @@ Finding LookAt(const PluginTarget& target, const PluginLocation& location, Versi
         return Finding::NotInstalled;
       }
       if (read.Status == static_cast<std::int32_t>(platform::kErrorMoreData)) {
-        Append(reason, "its ConfigDir value is longer than the 1024 bytes the uninstaller reads");
+        Append(reason, "its ConfigDir value is longer than the ");
+        AppendNumber(reason, RegistryBufferSize);
+        Append(reason, " bytes the uninstaller reads");
         return Finding::CouldNotLook;
       }
       Append(reason, "its ConfigDir value could not be read (error ");
@@ -197,9 +248,7 @@ Finding LookAt(const PluginTarget& target, const PluginLocation& location, Versi
     // a place the uninstaller never searched.
     Append(reason, "the plug-in path ");
     AppendQuoted(reason, pattern);
-    Append(reason,
-           " is relative: the uninstaller resolves it against the folder it runs in, which this "
-           "program cannot know");
+    Append(reason, kIsRelative);
     return Finding::CouldNotLook;
   }
   const SearchResult result = VisitFiles(pattern, FilesVisited::All, ReportFoundFile, &look);
@@ -215,12 +264,16 @@ Finding LookAt(const PluginTarget& target, const PluginLocation& location, Versi
     case SearchEnd::Refused:
       Append(reason, "the plug-in path ");
       AppendQuoted(reason, pattern);
-      Append(reason, " is longer than the 256 bytes the uninstaller searches");
+      Append(reason, " is longer than the ");
+      AppendNumber(reason, MaxPatternBytes);
+      Append(reason, " bytes the uninstaller searches");
       return Finding::CouldNotLook;
     case SearchEnd::PathTooLong:
       Append(reason, "a file found for ");
       AppendQuoted(reason, pattern);
-      Append(reason, " has a path longer than 259 bytes");
+      Append(reason, " has a path longer than ");
+      AppendNumber(reason, platform::kMaxPath - 1);  // the NUL takes the last byte
+      Append(reason, " bytes");
       return Finding::CouldNotLook;
     case SearchEnd::Visitor:
       return Finding::CouldNotLook;  // the answer is full; Overflowed says so
@@ -235,18 +288,14 @@ Finding LookAt(const PluginTarget& target, const PluginLocation& location, Versi
 
 // ---- The command line and the output ----------------------------------------------------------
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 // The next argument after at, quotes removed; false when there is none.
 bool NextArgument(std::string_view line, std::size_t* at, char* argument, std::size_t capacity,
                   std::size_t* length) {
-  while (*at < line.size() && IsBlank(line[*at])) ++*at;
+  while (*at < line.size() && IsCommandLineBlank(line[*at])) ++*at;
   if (*at >= line.size()) return false;
   bool quoted = false;
   *length = 0;
-  for (; *at < line.size() && (quoted || !IsBlank(line[*at])); ++*at) {
+  for (; *at < line.size() && (quoted || !IsCommandLineBlank(line[*at])); ++*at) {
     if (line[*at] == '"') {
       quoted = !quoted;
     } else if (*length < capacity) {
@@ -268,16 +317,11 @@ bool SameSwitch(const char* argument, std::size_t length, std::string_view name)
   return true;
 }
 
-// Where the arguments start: after the program's name, which is a leading quoted part up to its
-// closing quote, or everything up to the first blank.
+// Where the arguments start: after the program's name and the blanks after it.
 std::size_t ArgumentsStart(std::string_view line) {
-  if (!line.empty() && line[0] == '"') {
-    const std::size_t close = line.find('"', 1);
-    return close == std::string_view::npos ? line.size() : close + 1;
-  }
-  std::size_t at = 0;
-  while (at < line.size() && !IsBlank(line[at])) ++at;
-  return at;
+  const char* end = line.data() + line.size();
+  return static_cast<std::size_t>(
+      SkipProgramName(line.data(), [end](const char* p) { return p == end; }) - line.data());
 }
 
 // The mode the command line asks for; false for an argument this program does not know, for two
@@ -316,12 +360,12 @@ bool ParseCommandLine(std::string_view line, Mode* mode, bool* removed, const Te
       Append(reason, "unknown argument ");
       AppendQuoted(reason, {argument, length < sizeof argument ? length : sizeof argument});
       Append(reason, length > sizeof argument ? "...\r\n" : "\r\n");
-      Append(reason, kUsage);
+      AppendUsage(reason);
       return false;
     }
     if (*mode != Mode::Report && *mode != asked) {
       Append(reason, "/detect and /returncode ask for different answers: give one\r\n");
-      Append(reason, kUsage);
+      AppendUsage(reason);
       return false;
     }
     *mode = asked;
@@ -334,15 +378,15 @@ bool ParseCommandLine(std::string_view line, Mode* mode, bool* removed, const Te
 std::uint32_t WriteAll(std::uint32_t which, std::string_view bytes) {
   if (bytes.empty()) return 0;  // nothing to write needs no handle
   const platform::FileHandle handle = platform::GetStdHandle(which);
-  if (handle == platform::kInvalidFileHandle || handle == 0) return 6;  // ERROR_INVALID_HANDLE
+  if (handle == platform::kInvalidFileHandle || handle == 0) return platform::kErrorInvalidHandle;
   while (!bytes.empty()) {
     std::uint32_t written = 0;
     if (platform::WriteFile(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                             &written, nullptr) == 0) {
-      return 29;  // ERROR_WRITE_FAULT
+      return platform::kErrorWriteFault;
     }
     // Nothing written and no failure reported: another try would loop for ever.
-    if (written == 0 || written > bytes.size()) return 29;
+    if (written == 0 || written > bytes.size()) return platform::kErrorWriteFault;
     bytes.remove_prefix(written);
   }
   return 0;
@@ -355,8 +399,8 @@ std::uint32_t Finish(CheckOutput* output, std::uint32_t exitCode) {
     output->OutLength = 0;
     output->ErrLength = 0;
     output->Overflowed = false;
-    Append(ErrText(output),
-           "could not look: the answer would be longer than this program holds\r\n");
+    Append(ErrText(output), kCouldNotLook);
+    Append(ErrText(output), "the answer would be longer than this program holds\r\n");
     exitCode = ExitCouldNotLook;
   }
   if (WriteAll(platform::kStdOutputHandle, {output->Out, output->OutLength}) != 0) {
@@ -385,7 +429,7 @@ std::uint32_t RunCheck(std::string_view commandLine, CheckOutput* output) {
     return Finish(output, ExitCouldNotLook);
   }
   if (mode == Mode::Help) {
-    Append(out, kUsage);
+    AppendUsage(out);
     return Finish(output, ExitNoneLeft);
   }
 
@@ -403,7 +447,8 @@ std::uint32_t RunCheck(std::string_view commandLine, CheckOutput* output) {
     const std::uint32_t reasonStart = output->ErrLength;
     if (mode == Mode::Detect) {
       Append(err, target.Version);
-      Append(err, ": could not look: ");
+      Append(err, ": ");
+      Append(err, kCouldNotLook);
     }
     const std::uint32_t reasonTextStart = output->ErrLength;
     PluginLocation location;
@@ -416,7 +461,8 @@ std::uint32_t RunCheck(std::string_view commandLine, CheckOutput* output) {
         // The reason goes into the version's line, in place of whatever files it had found.
         output->OutLength = lineStart;
         Append(out, target.Version);
-        Append(out, ": could not look: ");
+        Append(out, ": ");
+        Append(out, kCouldNotLook);
         Append(out, {output->Err + reasonTextStart, output->ErrLength - reasonTextStart});
         Append(out, "\r\n");
         output->ErrLength = reasonStart;
@@ -435,9 +481,9 @@ std::uint32_t RunCheck(std::string_view commandLine, CheckOutput* output) {
     if (!Reports(mode)) continue;
 
     if (finding == Finding::NotInstalled) {
-      Append(out, "not installed");
+      Append(out, kNotInstalled);
     } else if (finding == Finding::NoneLeft) {
-      Append(out, "none left (looked for ");
+      Append(out, kNoneLeft);
       AppendQuoted(out, location.PatternView());
       Append(out, ")");
     }

@@ -1,6 +1,7 @@
 // The check program: which plug-in files the uninstaller would delete on this machine now, and
-// which it would leave, found with the uninstaller's own table, registry read, derived patterns
-// and file filter (plugin_files.h). It deletes nothing and writes nothing but its answer.
+// which it would leave, found with the uninstaller's own table and derived patterns
+// (plugin_files.h), registry read (registry_read.h) and search with its file filter
+// (file_search.h). It deletes nothing and writes nothing but its answer.
 //
 // Portable: reaches the machine only through platform.h and console.h.
 #pragma once

@@ -15,15 +15,34 @@ std::uint32_t FontCacheCount = 0;
 
 namespace {
 
-// The screen's device context, released when the guard goes.
-struct ScreenDC {
+// The screen's device context, got when the guard is made and released when it goes.
+struct AutoReleaseScreenDC {
   HDC Handle = GetDC(nullptr);
 
-  ScreenDC() = default;
-  ScreenDC(const ScreenDC&) = delete;
-  ScreenDC& operator=(const ScreenDC&) = delete;
-  ~ScreenDC() {
+  AutoReleaseScreenDC() = default;
+  AutoReleaseScreenDC(const AutoReleaseScreenDC&) = delete;
+  AutoReleaseScreenDC& operator=(const AutoReleaseScreenDC&) = delete;
+  ~AutoReleaseScreenDC() {
     if (Handle != nullptr) ReleaseDC(nullptr, Handle);
+  }
+};
+
+// A process-heap block (or null), freed when the guard goes unless Keep took it over first.
+struct AutoHeapFree {
+  void* Block;
+
+  explicit AutoHeapFree(void* block) : Block(block) {}
+  AutoHeapFree(const AutoHeapFree&) = delete;
+  AutoHeapFree& operator=(const AutoHeapFree&) = delete;
+  ~AutoHeapFree() {
+    if (Block != nullptr) HeapFree(GetProcessHeap(), 0, Block);
+  }
+
+  // The block, which the caller now owns: the guard frees nothing.
+  void* Keep() {
+    void* block = Block;
+    Block = nullptr;
+    return block;
   }
 };
 
@@ -45,27 +64,21 @@ T* ResizeList(T* list, std::uint32_t count) {
 // Appends (spec, font). When memory runs out the cache is left exactly as it was and false is
 // answered: the caller still gets its font, it is only not remembered.
 bool AppendFontCacheEntry(std::string_view spec, HFONT font) {
-  HANDLE heap = GetProcessHeap();
-  char* bytes = nullptr;
+  AutoHeapFree bytes(nullptr);
   if (!spec.empty()) {
-    bytes = static_cast<char*>(HeapAlloc(heap, 0, spec.size()));
-    if (bytes == nullptr) return false;
-    std::memcpy(bytes, spec.data(), spec.size());
+    bytes.Block = HeapAlloc(GetProcessHeap(), 0, spec.size());
+    if (bytes.Block == nullptr) return false;
+    std::memcpy(bytes.Block, spec.data(), spec.size());
   }
   FontCacheText* specs = ResizeList(FontCacheSpecs, FontCacheCount + 1);
-  if (specs == nullptr) {
-    if (bytes != nullptr) HeapFree(heap, 0, bytes);
-    return false;
-  }
+  if (specs == nullptr) return false;
   FontCacheSpecs = specs;
+  // On failure the list of specification texts keeps one spare entry; the count still says what
+  // is valid.
   HFONT* handles = ResizeList(FontCacheHandles, FontCacheCount + 1);
-  if (handles == nullptr) {
-    // The list of specification texts keeps one spare entry; the count still says what is valid.
-    if (bytes != nullptr) HeapFree(heap, 0, bytes);
-    return false;
-  }
+  if (handles == nullptr) return false;
   FontCacheHandles = handles;
-  FontCacheSpecs[FontCacheCount] = FontCacheText{bytes, spec.size()};
+  FontCacheSpecs[FontCacheCount] = FontCacheText{static_cast<char*>(bytes.Keep()), spec.size()};
   FontCacheHandles[FontCacheCount] = font;
   ++FontCacheCount;
   return true;
@@ -98,25 +111,24 @@ HFONT CreateFaceFont(std::string_view face, std::int32_t points, std::int32_t we
   if (face.empty()) return nullptr;
 
   // The system wants the face NUL-terminated; it is copied whole, whatever its length.
-  HANDLE heap = GetProcessHeap();
-  auto* name = static_cast<char*>(HeapAlloc(heap, 0, face.size() + 1));
-  if (name == nullptr) return nullptr;
-  std::memcpy(name, face.data(), face.size());
-  name[face.size()] = '\0';
+  AutoHeapFree name(HeapAlloc(GetProcessHeap(), 0, face.size() + 1));
+  if (name.Block == nullptr) return nullptr;
+  char* faceName = static_cast<char*>(name.Block);
+  std::memcpy(faceName, face.data(), face.size());
+  faceName[face.size()] = '\0';
 
   std::int32_t dpi = 0;
   DWORD charset = ANSI_CHARSET;  // stays so when the face is not installed
   {
-    ScreenDC screen;
+    AutoReleaseScreenDC screen;
     dpi = GetDeviceCaps(screen.Handle, LOGPIXELSY);
-    EnumFontFamiliesA(screen.Handle, name, FontCharsetCallback, reinterpret_cast<LPARAM>(&charset));
+    EnumFontFamiliesA(screen.Handle, faceName, FontCharsetCallback,
+                      reinterpret_cast<LPARAM>(&charset));
   }
-  HFONT font = CreateFontA(FontHeightForPoints(dpi, points), 0, 0, 0, weight,
-                           static_cast<DWORD>(italic), static_cast<DWORD>(underline),
-                           static_cast<DWORD>(strikeOut), charset, OUT_TT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name);
-  HeapFree(heap, 0, name);
-  return font;
+  return CreateFontA(FontHeightForPoints(dpi, points), 0, 0, 0, weight, static_cast<DWORD>(italic),
+                     static_cast<DWORD>(underline), static_cast<DWORD>(strikeOut), charset,
+                     OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, faceName);
 }
 
 int CALLBACK FontCharsetCallback(const LOGFONTA* font, const TEXTMETRICA*, DWORD,

@@ -1,5 +1,6 @@
-// Form contents: the form's one control and its banner, the subclass procedure of every control,
-// and fonts made from font specifications.
+// Form contents: the form's one control and its banner (controls.cpp), the subclass procedure of
+// every control (subclass.cpp), and fonts made from font specifications (fonts.cpp), each under its
+// own heading below. Reading the specifications is font_fields.h's.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +9,10 @@
 #include <cstdint>
 #include <string_view>
 
+// --- Picture1 and its banner (controls.cpp) ---
+
+// Picture1 is the form's first and only picture control: a static control that covers the whole
+// form and holds the banner. The form is made exactly its size.
 // Name of the banner bitmap resource (resource names match regardless of case).
 inline constexpr char Picture1Resource[] = "YFM_Picture1_0_PICTURE";
 inline constexpr int Picture1Width = 342;
@@ -19,11 +24,15 @@ inline constexpr DWORD Picture1Style = 0x5601010E;
 // Called from the form's WM_CREATE, after the form's own record is attached.
 void CreateFormControls(HWND form);
 
+// --- The subclass procedure of every control (subclass.cpp) ---
+
 // Installed on every control in place of its class procedure, which the control's record keeps as
 // PrevWindowProc. Every message is passed on unchanged; WM_SETFOCUS also sets the selection and
 // records the control as its form's LastFocusedControl; WM_DESTROY frees the control's record,
 // brush and tag blocks and puts the previous procedure back.
 LRESULT CALLBACK ControlSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// --- The font cache and font creation (fonts.cpp) ---
 
 // The font for a specification ("face,points,,,,weight,italic,underline,strikeout"), or null.
 // The font belongs to the process-wide cache: callers borrow it and never delete it.

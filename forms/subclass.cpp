@@ -17,9 +17,8 @@ HWND OwningForm(HWND control) {
 }
 
 LRESULT ReleaseControl(HWND control, WindowRecord* record, WPARAM wParam, LPARAM lParam) {
-  if (record->BackBrush != nullptr) DeleteObject(record->BackBrush);
   const WNDPROC previous = record->PrevWindowProc;
-  HeapFree(GetProcessHeap(), 0, record);
+  FreeWindowRecord(record);
   RemovePropA(control, RecordProperty);
   ReleaseTagProperties(control);
   // The font is the font cache's, not the control's: it is left alone.

@@ -5,7 +5,9 @@
 // registry and file system that implements the same declarations.
 //
 // Handles are plain integers here. Every operation behaves as its Win32 namesake: results,
-// error codes and the thread's last-error value mean what they mean there.
+// error codes and the thread's last-error value mean what they mean there. The Win32 error codes
+// and file attribute bits that the removal, the check program and the tests' in-memory platform
+// name are defined here, once each.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +36,26 @@ constexpr std::uint32_t kErrorPathNotFound = 3;
 constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorArenaTrashed = 7;
+constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 constexpr std::uint32_t kErrorInvalidBlock = 9;
 constexpr std::uint32_t kErrorBadEnvironment = 10;
 constexpr std::uint32_t kErrorNoMoreFiles = 18;
+constexpr std::uint32_t kErrorWriteFault = 29;
+constexpr std::uint32_t kErrorBadNetPath = 53;
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorInvalidName = 123;
+constexpr std::uint32_t kErrorBadPathname = 161;
 constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 constexpr std::uint32_t kErrorMoreData = 234;
+
+// FILE_ATTRIBUTE_* bits of FindData's dwFileAttributes.
+constexpr std::uint32_t kAttrReadOnly = 0x01;
+constexpr std::uint32_t kAttrHidden = 0x02;
+constexpr std::uint32_t kAttrSystem = 0x04;
+constexpr std::uint32_t kAttrVolumeLabel = 0x08;
+constexpr std::uint32_t kAttrDirectory = 0x10;
+constexpr std::uint32_t kAttrArchive = 0x20;
+constexpr std::uint32_t kAttrNormal = 0x80;
 
 constexpr std::uint32_t kSemFailCriticalErrors = 0x0001;
 constexpr std::uint32_t kSemNoOpenFileErrorBox = 0x8000;

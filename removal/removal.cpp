@@ -1,6 +1,6 @@
-// Plug-in removal: for each supported version, the pattern derived from its "ConfigDir" value
-// (plugin_files.h) is searched and every plain file it names deleted. Failures make the removal do
-// less, silently; only the fatal file codes end the process.
+// Plug-in removal: for each supported version, its "ConfigDir" value is read, the pattern derived
+// from it (plugin_files.h) searched and every plain file it names deleted. Failures make the
+// removal do less, silently; only the fatal file codes end the process.
 #include "removal.h"
 
 namespace {
@@ -17,9 +17,10 @@ std::uint32_t DeleteFoundFile(void* /*context*/, std::string_view path,
 
 std::int32_t RemovePluginFiles(const FormHandle& form, void* /*createParams*/) {
   for (const PluginTarget& target : PluginTargets) {
-    PluginLocation location;
-    LocatePlugin(target, &location);
-    if (location.HasPattern) DeleteFilesByPattern(location.PatternView());
+    const RegistryText configDir =
+        ReadRegistryString(platform::kHkeyLocalMachine, target.KeyPath, ConfigDirValueName, {});
+    PluginPattern pattern;
+    if (DerivePluginPattern(target, configDir, &pattern)) DeleteFilesByPattern(pattern.View());
   }
   CloseForm(form, 1);
   return 0;

@@ -68,29 +68,32 @@ installed_version() {
     sed -n 's/^install ok installed //p' || true
 }
 
+# shortfall PACKAGE: nothing when it is installed at a version that will do; otherwise its name,
+# and where it is installed but too old, the version found and the one it needs.
+shortfall() {
+  local v
+  v=$(installed_version "$1")
+  if [ -z "$v" ]; then
+    echo "$1"
+  elif [ -n "${min_version[$1]:-}" ] && dpkg --compare-versions "$v" lt "${min_version[$1]}"; then
+    echo "$1 $v (needs ${min_version[$1]#1:} or later)"
+  fi
+}
+
 # missing PACKAGE...: those not installed, or older than they need to be.
 missing() {
-  local p v
+  local p
   for p in "$@"; do
-    v=$(installed_version "$p")
-    if [ -z "$v" ]; then
-      echo "$p"
-    elif [ -n "${min_version[$p]:-}" ] && dpkg --compare-versions "$v" lt "${min_version[$p]}"; then
-      echo "$p"
-    fi
+    if [ -n "$(shortfall "$p")" ]; then echo "$p"; fi
   done
 }
 
 # describe PACKAGE...: them on one line, with the version found where one is too old.
 describe() {
-  local p v
+  local p s
   for p in "$@"; do
-    v=$(installed_version "$p")
-    if [ -n "$v" ]; then
-      echo "$p $v (needs ${min_version[$p]#1:} or later)"
-    else
-      echo "$p"
-    fi
+    s=$(shortfall "$p")
+    echo "${s:-$p}"
   done | paste -sd, | sed 's/,/, /g'
 }
 

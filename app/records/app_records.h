@@ -1,19 +1,24 @@
-// The application's records: the names that the shell and the form contents share. A layer of
-// its own below both, so that the form contents link these and nothing of the shell.
+// The records layer: the names that the shell and the form contents share, below both (README,
+// "Layout"). This header serves app_variables.cpp, window_record.cpp and close_form.cpp, each
+// under its own heading below; close_form.h, which it includes, is CloseForm's portable face.
 //
 // - The application variables, set at start-up by the shell (app.cpp).
 // - PreTranslateMsg, by which the shell's modal loop offers each message to the focused window.
 // - The per-window record of the form and of each control, and the two tag texts of every window.
 //   A window's record is a zero-filled process-heap block attached under the property "FF_PTR";
 //   it is looked up afresh at every message. The window owns it (and its BackBrush and, for a
-//   form, its AcceleratorTable): the window's own WM_DESTROY handling frees them. FontHandle,
-//   PrevWindowProc, WindowHandle, ModalParent and LastFocusedControl are borrowed.
+//   form, its AcceleratorTable): the window's own WM_DESTROY handling frees them, through
+//   FreeWindowRecord. FontHandle, PrevWindowProc, WindowHandle, ModalParent and
+//   LastFocusedControl are borrowed.
+// - Closing a form, and handing a modal form's parent back.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <string_view>
+
+#include "close_form.h"
 
 // --- Application variables (app_variables.cpp) ---
 
@@ -47,6 +52,8 @@ struct WindowRecord {
   HACCEL AcceleratorTable;        // form: owned, or null
 };
 
+// The window properties, whose names are fixed as they are (upper case, prefix FF_): "FF_PTR" holds
+// the address of the window's record, the other two its first and second tag text.
 inline constexpr char RecordProperty[] = "FF_PTR";
 inline constexpr char TagProperty[] = "FF_TAGPROPERTY";
 inline constexpr char TagProperty2[] = "FF_TAGPROPERTY2";
@@ -59,6 +66,11 @@ WindowRecord* AttachWindowRecord(HWND window);
 // The window's record, or null when it has none.
 WindowRecord* FindWindowRecord(HWND window);
 
+// Tears a record down: deletes its BackBrush and destroys its AcceleratorTable (each where it has
+// one) and frees the block. The window's "FF_PTR" property still names the freed block: the
+// caller removes it, at the point of its WM_DESTROY handling where that belongs.
+void FreeWindowRecord(WindowRecord* record);
+
 // Store the text as the window's first (second) tag, in a new process-heap block; frees the block
 // it replaces. Does nothing on a handle that is not a window.
 void SetTagProperty(HWND window, std::string_view text);
@@ -67,3 +79,8 @@ void SetTagProperty2(HWND window, std::string_view text);
 // Frees each tag block the window holds and removes its property; leaves absent ones alone.
 // Used by the WM_DESTROY handling of forms and controls.
 void ReleaseTagProperties(HWND window);
+
+// --- Closing a form (close_form.cpp) ---
+
+// Enables and activates the parent that a modal form disabled; does nothing without a parent.
+void ReturnToModalParent(HWND parent);

@@ -1,5 +1,5 @@
-// Window records and tag texts: attaching and looking up a record, the two tag setters and their
-// release.
+// Window records and tag texts: attaching, looking up and tearing down a record, the two tag
+// setters and their release.
 #include "app_records.h"
 
 namespace {
@@ -37,6 +37,12 @@ WindowRecord* AttachWindowRecord(HWND window) {
 
 WindowRecord* FindWindowRecord(HWND window) {
   return static_cast<WindowRecord*>(GetPropA(window, RecordProperty));
+}
+
+void FreeWindowRecord(WindowRecord* record) {
+  if (record->BackBrush != nullptr) DeleteObject(record->BackBrush);
+  if (record->AcceleratorTable != nullptr) DestroyAcceleratorTable(record->AcceleratorTable);
+  HeapFree(GetProcessHeap(), 0, record);
 }
 
 void SetTagProperty(HWND window, std::string_view text) {

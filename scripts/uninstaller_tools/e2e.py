@@ -145,6 +145,8 @@ def check_report(check: str, cwd=None) -> Report:
     cwd_windows = (fx.windows_path(pathlib.Path(cwd)) if cwd is not None
                    else "Z:" + os.getcwd().replace("/", "\\"))
     present, could_not_look, relative = set(), set(), {}
+    # The words are the check's (kPresent and kCouldNotLook in check/plugin_check.cpp, which names
+    # this reader beside them).
     for line in text.split("\r\n")[:-1]:
         version, _, finding = line.partition(": ")
         if finding.startswith("present: "):

@@ -430,6 +430,16 @@ TEST_F(CheckTest, CommandLineTakesItsSwitchesOnly) {
       case Answer::Usage:
         EXPECT_EQ(ExitNoneLeft, run.exitCode);
         EXPECT_EQ(0u, run.out.find(usage));
+        // The exit codes and the line it states are those the program gives.
+        for (const std::string stated :
+             {"Exit code 0: no plug-in file is left; 1: one is left; 2: could not look.\r\n",
+              "Exit code 0 whether or not one is left; 2 (with",
+              "exit code 0 when\r\n               no plug-in file is left; 1618 (try again later)",
+              "as a file in use; 1 when one is left that it does\r\n"
+              "               not delete (read-only, hidden or system); 2: could not look.\r\n",
+              "alone: \"plug-in removed\" when", "all. Exit code 0 either way.\r\n"}) {
+          EXPECT_NE(std::string::npos, run.out.find(stated)) << stated << "\n" << run.out;
+        }
         EXPECT_EQ("", run.err);
         EXPECT_FALSE(looked);
         break;

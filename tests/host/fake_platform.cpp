@@ -7,8 +7,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "form_stand_in.h"
-
 namespace fake {
 
 namespace {
@@ -195,9 +193,6 @@ void FakePlatform::Reset() {
   *this = FakePlatform();
   entries["C:"] = {"C:", "", kAttrDirectory, ""};
   driveDirectories['C'] = "C:";
-  CloseFormListener = [](FormHandle form, std::int32_t closeCode) {
-    Fake().closedForms.emplace_back(form, closeCode);
-  };
 }
 
 void FakePlatform::AddKey(RegKey root, std::string_view path) {
@@ -722,3 +717,10 @@ std::int32_t WriteFile(FileHandle file, const void* bytes, std::uint32_t size,
 }
 
 }  // namespace platform
+
+// ---- The form the removal closes --------------------------------------------------------------
+
+// The host has no window system: closing a form is recorded, as the removal asked for it.
+void CloseForm(FormHandle form, std::int32_t closeCode) {
+  fake::Fake().closedForms.emplace_back(form, closeCode);
+}

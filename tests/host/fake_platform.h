@@ -1,8 +1,11 @@
-// In-memory registry and file system behind platform.h, for the host tests and fuzz targets.
+// In-memory registry, file system and console behind platform.h and console.h, for the host tests
+// and fuzz targets, and the CloseForm the removal calls at its end (close_form.h): with no window
+// system here, it records each call in closedForms.
 //
 // One process-wide instance (Fake()) stands in for the machine: tests fill it, run the removal,
-// then read back what was called, in what order and with which error mode, what was deleted and
-// which handles are still open. Any registry or file call can be made to fail with any code.
+// then read back what was called, in what order and with which error mode, what was deleted, which
+// forms were closed and which handles are still open. Any registry or file call can be made to
+// fail with any code.
 //
 // Behaviour follows Win32 where the removal depends on it:
 // - Registry: key paths and value names are case-insensitive; values are raw bytes with a type;
@@ -120,13 +123,14 @@ struct Search {
   std::size_t next = 0;
 };
 
-constexpr std::uint32_t kAttrReadOnly = 0x01;
-constexpr std::uint32_t kAttrHidden = 0x02;
-constexpr std::uint32_t kAttrSystem = 0x04;
-constexpr std::uint32_t kAttrVolumeLabel = 0x08;
-constexpr std::uint32_t kAttrDirectory = 0x10;
-constexpr std::uint32_t kAttrArchive = 0x20;
-constexpr std::uint32_t kAttrNormal = 0x80;
+// The attribute bits and error codes, as platform.h defines them for the programs too.
+using platform::kAttrArchive;
+using platform::kAttrDirectory;
+using platform::kAttrHidden;
+using platform::kAttrNormal;
+using platform::kAttrReadOnly;
+using platform::kAttrSystem;
+using platform::kAttrVolumeLabel;
 
 constexpr std::uint32_t kRegBinary = 3;
 constexpr std::uint32_t kRegDword = 4;
@@ -137,10 +141,10 @@ constexpr std::uint32_t kRegMultiSz = 7;
 constexpr platform::FileHandle kStandardOutput = 0x11;
 constexpr platform::FileHandle kStandardError = 0x12;
 
-constexpr std::uint32_t kErrorInvalidName = 123;
-constexpr std::uint32_t kErrorBadPathname = 161;
-constexpr std::uint32_t kErrorBadNetPath = 53;
-constexpr std::uint32_t kErrorInvalidParameter = 87;
+using platform::kErrorBadNetPath;
+using platform::kErrorBadPathname;
+using platform::kErrorInvalidName;
+using platform::kErrorInvalidParameter;
 
 struct FakePlatform {
   // ---- Set-up --------------------------------------------------------------------------------

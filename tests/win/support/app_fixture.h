@@ -7,6 +7,9 @@
 #include <windows.h>
 
 #include "app.h"
+#include "app_records.h"
+#include "form_proc.h"
+#include "show_form.h"
 #include "creation_handler_stub.h"
 #include "sequence.h"
 #include "test_windows.h"
