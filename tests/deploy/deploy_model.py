@@ -28,6 +28,9 @@ PowerShell-Docs):
   a command that does not exist is a statement-terminating error, which
   $ErrorActionPreference = 'SilentlyContinue' suppresses so that the script goes on at the next
   statement; $LASTEXITCODE holds the exit code of the last native program that ran.
+- PS_KEYWORDS: "about_Language_Keywords" (learn.microsoft.com/powershell/module/
+  microsoft.powershell.core/about/about_language_keywords), "exit": ends the script, with the
+  exit code given.
 """
 
 import dataclasses
@@ -205,22 +208,26 @@ TOOLS = {"Intune": intune_cycle, "Configuration Manager": cm_cycle}
 
 SILENT = "$ErrorActionPreference = 'SilentlyContinue'"
 CALL = re.compile(r'& "([^"]+)"((?: /\w+)*)')
-EXIT = "exit $LASTEXITCODE"
+# The two exits the model runs: with the program's code, or with 0 whatever happened.
+EXIT_WITH_PROGRAMS_CODE = "exit $LASTEXITCODE"
+EXIT_0 = "exit 0"
 
 
 @dataclasses.dataclass
 class Script:
     """A detection script this model can run: an optional first line that silences errors, one
-    call of a program by its path (with $env:NAME in it) and its switches, and the exit with
-    that program's code. The model runs nothing else: a script with any other statement (a
-    branch of its own, say) is refused, since no PowerShell runs here to run it."""
+    call of a program by its path (with $env:NAME in it) and its switches, and the exit, with
+    that program's code or with 0. The model runs nothing else: a script with any other
+    statement (a branch of its own, say) is refused, since no PowerShell runs here to run it."""
     silent: bool
     path: str
     switches: list[str]
+    exit_with_programs_code: bool = True
 
     def lines(self) -> list[str]:
         call = f'& "{self.path}"' + "".join(f" {switch}" for switch in self.switches)
-        return ([SILENT] if self.silent else []) + [call, EXIT]
+        exit_line = EXIT_WITH_PROGRAMS_CODE if self.exit_with_programs_code else EXIT_0
+        return ([SILENT] if self.silent else []) + [call, exit_line]
 
 
 def parse_script(text: str) -> Script:
@@ -230,9 +237,10 @@ def parse_script(text: str) -> Script:
     silent = statements[:1] == [SILENT]
     rest = statements[1:] if silent else statements
     call = CALL.fullmatch(rest[0]) if len(rest) == 2 else None
-    if call is None or rest[1] != EXIT:
+    if call is None or rest[1] not in (EXIT_WITH_PROGRAMS_CODE, EXIT_0):
         raise ValueError(f"the model does not run this script: {statements!r}")
-    return Script(silent, call.group(1), call.group(2).split())
+    return Script(silent, call.group(1), call.group(2).split(),
+                  rest[1] == EXIT_WITH_PROGRAMS_CODE)
 
 
 def run_script(script: Script, start: Callable[[str], Ran | None]) -> Ran:
@@ -243,8 +251,10 @@ def run_script(script: Script, start: Callable[[str], Ran | None]) -> Ran:
     error: the script goes on at the next statement, and the error record goes to the error
     stream (standard error, for a script host started by an agent) unless
     $ErrorActionPreference = 'SilentlyContinue' suppresses it. No native program ran, so
-    $LASTEXITCODE is $null, and "exit $null" ends the script with 0. A program that ran gives
-    its outputs through and its exit code to $LASTEXITCODE, which "exit" passes on."""
+    $LASTEXITCODE is $null, and "exit $null" ends the script with 0 (the model's reading: no page
+    says so). A program that ran gives its outputs through and its exit code to $LASTEXITCODE,
+    which "exit $LASTEXITCODE" passes on; "exit 0" ends the script with 0 whatever the program's
+    code was (PS_KEYWORDS)."""
     line = '"' + re.sub(r"\$env:(\w+)", r"%\1%", script.path) + '"' + "".join(
         f" {switch}" for switch in script.switches)
     ran = start(line)
@@ -253,7 +263,7 @@ def run_script(script: Script, start: Callable[[str], Ran | None]) -> Ran:
             b"The term '" + script.path.encode() + b"' is not recognized as the name of a cmdlet, "
             b"function, script file, or operable program.\r\n")
         return Ran(0, b"", error)
-    return ran
+    return ran if script.exit_with_programs_code else Ran(0, ran.out, ran.err)
 
 
 # ---- The check's place --------------------------------------------------------------------------

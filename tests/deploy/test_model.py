@@ -113,14 +113,15 @@ class Cycles(unittest.TestCase):
 class DetectionScript(unittest.TestCase):
     RECIPE = ("$ErrorActionPreference = 'SilentlyContinue'\n"
               '& "$env:ProgramFiles\\ZentrovaRemoval\\ZentrovaCheck.exe" /removed\n'
-              "exit $LASTEXITCODE")
+              "exit 0")
 
     def test_the_model_runs_only_scripts_without_logic_of_their_own(self):
         script = model.parse_script(self.RECIPE)
         self.assertEqual(script.lines(), self.RECIPE.splitlines())
         self.assertEqual(model.parse_script('& "$env:X\\c.exe" /detect; exit $LASTEXITCODE'),
-                         model.Script(False, "$env:X\\c.exe", ["/detect"]))
-        for text in [self.RECIPE.replace("exit $LASTEXITCODE", "exit 0"),
+                         model.Script(False, "$env:X\\c.exe", ["/detect"], True))
+        for text in [self.RECIPE.replace("exit 0", "exit 1"),
+                     self.RECIPE.replace("exit 0", "exit $LASTEXITCODE + 1"),
                      self.RECIPE + "\nWrite-Output x",
                      "if (Test-Path C:\\x) { 'x' }",
                      self.RECIPE.replace("& ", "")]:
@@ -141,9 +142,13 @@ class DetectionScript(unittest.TestCase):
         self.assertEqual((loud.code, loud.out), (0, b""))
         self.assertNotEqual(loud.err, b"")
 
-    def test_a_program_that_ran_gives_its_outputs_and_code(self):
+    def test_a_program_that_ran_gives_its_outputs_and_the_exit_line_its_code(self):
         ran = model.Ran(7, b"o", b"e")
-        self.assertIs(model.run_script(model.parse_script(self.RECIPE), lambda line: ran), ran)
+        passing_on = model.parse_script(self.RECIPE.replace("exit 0", "exit $LASTEXITCODE"))
+        self.assertIs(model.run_script(passing_on, lambda line: ran), ran)
+        # "exit 0": a crash's code is not passed on; what the program wrote still is.
+        self.assertEqual(model.run_script(model.parse_script(self.RECIPE), lambda line: ran),
+                         model.Ran(0, b"o", b"e"))
 
 
 if __name__ == "__main__":
