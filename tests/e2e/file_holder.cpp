@@ -6,7 +6,8 @@
 // Opens FILE for reading and shares it for reading and writing but not for deletion, so that a
 // deletion fails with a sharing violation while it holds the file. Then creates the file READY and
 // waits until the file RELEASE exists, closes FILE and ends with 0. Ends with 2 when FILE cannot
-// be opened or READY made, 3 when no release comes within two minutes.
+// be opened or READY made, 3 when no release comes within ten minutes (a test that runs the
+// uninstaller many times while the file is held, emulated on a loaded machine, takes minutes).
 #include <windows.h>
 
 int main(int argc, char** argv) {
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
   if (ready == INVALID_HANDLE_VALUE) return 2;
   CloseHandle(ready);
   for (int waited = 0; GetFileAttributesA(argv[3]) == INVALID_FILE_ATTRIBUTES; waited += 50) {
-    if (waited >= 120000) return 3;
+    if (waited >= 600000) return 3;
     Sleep(50);
   }
   CloseHandle(held);

@@ -1,0 +1,285 @@
+"""Models of the agents of Microsoft Intune and Configuration Manager as they run a Win32 app (a
+Configuration Manager "Script Installer" deployment type), written from their documentation: how
+each reads a detection script, how each reads the command's exit code, and the order of one
+cycle. The recipe test drives them with the README's command line and detection script run under
+Wine; the model decides what each tool would report.
+
+Pages (Microsoft Learn; their sources are MicrosoftDocs/memdocs, SupportArticles-docs and
+PowerShell-Docs):
+- INTUNE_ADD: "Add, assign, and monitor a Win32 app in Microsoft Intune"
+  (learn.microsoft.com/mem/intune/apps/apps-win32-add): detection rules, the custom detection
+  script, return codes and retry, the re-offer of a required app that is not detected.
+- INTUNE_FLOW: "Understanding the flow behind deployment, delivery, and processing of a Win32
+  application through Intune" (learn.microsoft.com/troubleshoot/mem/intune/app-management/
+  develop-deliver-working-win32-app-via-intune): detection, install, detection again, report.
+- CM_APPS: "Create applications in Configuration Manager"
+  (learn.microsoft.com/mem/configmgr/apps/deploy-use/create-applications): "About custom script
+  detection methods" (the exit code, STDOUT and STDERR table), "Deployment type Return Codes"
+  (the code types, Fast Retry, the Script Installer defaults), the 32-bit options.
+- CM_TYPES: "How to Create Deployment Types in Configuration Manager", System Center 2012
+  (technet.microsoft.com/library/gg682174): the detection "occurs before the application is
+  installed, immediately after the application is installed, and at regular intervals
+  afterwards".
+- CM_CLIENT: "About client settings in Configuration Manager"
+  (learn.microsoft.com/mem/configmgr/core/clients/deploy/about-client-settings): "Schedule
+  re-evaluation for deployments", every seven days by default.
+- PS_ERRORS: "about_Error_Handling" for Windows PowerShell 5.1
+  (learn.microsoft.com/powershell/module/microsoft.powershell.core/about/about_error_handling):
+  a command that does not exist is a statement-terminating error, which
+  $ErrorActionPreference = 'SilentlyContinue' suppresses so that the script goes on at the next
+  statement; $LASTEXITCODE holds the exit code of the last native program that ran.
+- PS_KEYWORDS: "about_Language_Keywords" (learn.microsoft.com/powershell/module/
+  microsoft.powershell.core/about/about_language_keywords), "exit": ends the script, with the
+  exit code given.
+"""
+
+import dataclasses
+import re
+from typing import Callable, Protocol
+
+
+@dataclasses.dataclass
+class Ran:
+    """How a program or script ended: its exit code, and what it wrote to each output."""
+    code: int
+    out: bytes
+    err: bytes
+
+
+# ---- Intune -------------------------------------------------------------------------------------
+
+def intune_detected(ran: Ran) -> bool:
+    """INTUNE_ADD, "Use a custom detection script": "The app will be detected when the script both
+    returns a 0 value exit code and writes a string value to STDOUT"; a non-zero exit is "not
+    installed", and no particular string is looked for. There is no third state."""
+    return ran.code == 0 and ran.out != b""
+
+
+# INTUNE_ADD, "Specify return codes": the entries added by default when the app is created (as
+# the portal lists them), and the code types; any other code is a failure.
+INTUNE_RETURN_CODES = {0: "success", 1707: "success", 3010: "soft reboot", 1641: "hard reboot",
+                       1618: "retry"}
+# INTUNE_ADD: "The retry return code agent will attempt to install the app three times. It will
+# wait for five minutes between each attempt."
+INTUNE_ATTEMPTS, INTUNE_RETRY_WAIT = 3, "5 minutes"
+# INTUNE_ADD, "Detection rules": "If Intune detects that the app is not present on the device,
+# Intune will offer the app again within approximately 24 hours. This will occur only for apps
+# targeted with the required intent."
+INTUNE_NEXT_CYCLE = "about 24 hours"
+
+
+def intune_return_kind(code: int) -> str:
+    return INTUNE_RETURN_CODES.get(code, "failed")
+
+
+# ---- Configuration Manager ----------------------------------------------------------------------
+
+def cm_detection_state(ran: Ran) -> str:
+    """CM_APPS, "About custom script detection methods", its two tables: a non-zero exit is a
+    failure and the state Unknown whatever the outputs; with exit 0, STDOUT not empty is
+    Installed, STDOUT and STDERR empty is Not installed, and STDOUT empty with STDERR not empty
+    is a failure, Unknown."""
+    if ran.code != 0:
+        return "unknown"
+    if ran.out != b"":
+        return "installed"
+    return "unknown" if ran.err != b"" else "not installed"
+
+
+# CM_APPS, "Default return codes", "Script Installer": 0, 1641, 3010 and 1618 only (1707 is a
+# default of the Windows Installer type, not of this one); any other code is a failure.
+CM_RETURN_CODES = {0: "success", 1641: "hard reboot", 3010: "soft reboot", 1618: "fast retry"}
+# CM_APPS, "Fast Retry": "The client retries every two hours, for a total of 10 times."
+CM_RETRIES, CM_RETRY_WAIT = 10, "2 hours"
+# CM_CLIENT, "Schedule re-evaluation for deployments": "The default value is every seven days."
+CM_NEXT_CYCLE = "7 days"
+
+
+def cm_return_kind(code: int) -> str:
+    return CM_RETURN_CODES.get(code, "failure")
+
+
+# ---- One cycle ----------------------------------------------------------------------------------
+
+class Machine(Protocol):
+    """What an agent does on the machine: run the detection script, run the deployment's command
+    line (answering its exit code), and let time pass (the test may change the machine then,
+    as a user closes the host application)."""
+
+    def detect(self) -> Ran: ...
+
+    def run_command(self) -> int: ...
+
+    def wait(self, how_long: str) -> None: ...
+
+
+@dataclasses.dataclass
+class Outcome:
+    """What the tool reports at the end of a cycle, whether that is "done" (the app installed, for
+    an install; not installed, for an uninstall), and what the agent did on the way."""
+    report: str
+    done: bool
+    events: list[str]
+    commands_run: int
+
+
+class _Agent:
+    """One cycle's work on the machine, with what the agent saw and did."""
+
+    def __init__(self, machine: Machine):
+        self.machine = machine
+        self.events: list[str] = []
+        self.commands = 0
+
+    def detect(self) -> Ran:
+        ran = self.machine.detect()
+        self.events.append(f"detection: exit {ran.code}, {len(ran.out)} bytes out, "
+                           f"{len(ran.err)} bytes err")
+        return ran
+
+    def run(self, kind_of: Callable[[int], str], retry_kind: str, attempts: int,
+            wait: str) -> tuple[int, str]:
+        """Runs the command until its code is not the tool's "retry", or the attempts are used up;
+        answers the last code and its kind."""
+        for attempt in range(1, attempts + 1):
+            self.commands += 1
+            code = self.machine.run_command()
+            kind = kind_of(code)
+            self.events.append(f"command: exit {code} ({kind})")
+            if kind != retry_kind or attempt == attempts:
+                return code, kind
+            self.events.append(f"wait {wait}")
+            self.machine.wait(wait)
+        raise AssertionError("no attempt")
+
+    def outcome(self, report: str, done: bool) -> Outcome:
+        return Outcome(report, done, self.events, self.commands)
+
+
+def intune_cycle(machine: Machine, framing: str) -> Outcome:
+    """One cycle of a required assignment, framing "install" or "uninstall" (INTUNE_FLOW: the
+    detection rule first, the command only when the state calls for it, then the detection rule
+    again after the command, whose result is what the portal shows)."""
+    agent = _Agent(machine)
+    wanted = framing == "install"
+    done = "Installed" if wanted else "Not installed"
+    if intune_detected(agent.detect()) == wanted:
+        return agent.outcome(done, True)
+    code, kind = agent.run(intune_return_kind, "retry", INTUNE_ATTEMPTS, INTUNE_RETRY_WAIT)
+    if kind in ("failed", "retry"):
+        return agent.outcome(f"Failed (the command returned {code})", False)
+    if intune_detected(agent.detect()) == wanted:
+        return agent.outcome(done, True)
+    # INTUNE_FLOW, step 26: the detection evaluated again after the command decides the state.
+    return agent.outcome("Failed (not detected after the command)" if wanted
+                         else "Failed (still detected after the command)", False)
+
+
+def cm_cycle(machine: Machine, framing: str) -> Outcome:
+    """One evaluation of a required deployment, framing "install" or "uninstall": the detection
+    method first (CM_TYPES), the command only when the state calls for it, with Fast Retry, then
+    the detection again (CM_TYPES). A detection in the Unknown state is a failure (CM_APPS); what
+    the client does next the pages do not say: the model runs nothing and reports an error, since
+    Unknown is neither state a command is for. Either way such a cycle is not done."""
+    agent = _Agent(machine)
+    wanted = "installed" if framing == "install" else "not installed"
+    done = "Installed" if framing == "install" else "Not installed"
+    state = cm_detection_state(agent.detect())
+    if state == wanted:
+        return agent.outcome(done, True)
+    if state == "unknown":
+        return agent.outcome("Error (the detection method failed)", False)
+    code, kind = agent.run(cm_return_kind, "fast retry", CM_RETRIES + 1, CM_RETRY_WAIT)
+    if kind in ("failure", "fast retry"):
+        return agent.outcome(f"Error (the command returned {code})", False)
+    state = cm_detection_state(agent.detect())
+    if state == wanted:
+        return agent.outcome(done, True)
+    if state == "unknown":
+        return agent.outcome("Error (the detection method failed)", False)
+    return agent.outcome("Error (not detected after the command)" if framing == "install"
+                         else "Error (still detected after the command)", False)
+
+
+TOOLS = {"Intune": intune_cycle, "Configuration Manager": cm_cycle}
+
+
+# ---- The detection script, as Windows PowerShell 5.1 runs it -----------------------------------
+
+SILENT = "$ErrorActionPreference = 'SilentlyContinue'"
+CALL = re.compile(r'& "([^"]+)"((?: /\w+)*)')
+# The two exits the model runs: with the program's code, or with 0 whatever happened.
+EXIT_WITH_PROGRAMS_CODE = "exit $LASTEXITCODE"
+EXIT_0 = "exit 0"
+
+
+@dataclasses.dataclass
+class Script:
+    """A detection script this model can run: an optional first line that silences errors, one
+    call of a program by its path (with $env:NAME in it) and its switches, and the exit, with
+    that program's code or with 0. The model runs nothing else: a script with any other
+    statement (a branch of its own, say) is refused, since no PowerShell runs here to run it."""
+    silent: bool
+    path: str
+    switches: list[str]
+    exit_with_programs_code: bool = True
+
+    def lines(self) -> list[str]:
+        call = f'& "{self.path}"' + "".join(f" {switch}" for switch in self.switches)
+        exit_line = EXIT_WITH_PROGRAMS_CODE if self.exit_with_programs_code else EXIT_0
+        return ([SILENT] if self.silent else []) + [call, exit_line]
+
+
+def parse_script(text: str) -> Script:
+    """The script's statements, one a line or separated by "; "."""
+    statements = [statement.strip() for line in text.strip().splitlines()
+                  for statement in line.split("; ") if statement.strip()]
+    silent = statements[:1] == [SILENT]
+    rest = statements[1:] if silent else statements
+    call = CALL.fullmatch(rest[0]) if len(rest) == 2 else None
+    if call is None or rest[1] not in (EXIT_WITH_PROGRAMS_CODE, EXIT_0):
+        raise ValueError(f"the model does not run this script: {statements!r}")
+    return Script(silent, call.group(1), call.group(2).split(),
+                  rest[1] == EXIT_WITH_PROGRAMS_CODE)
+
+
+def run_script(script: Script, start: Callable[[str], Ran | None]) -> Ran:
+    """Runs the script: start(command_line) runs the program, the path's $env:NAME expanded in the
+    script's own process (its bitness), and answers None when the program is not there.
+
+    PS_ERRORS: a program that is not there is a CommandNotFoundException, a statement-terminating
+    error: the script goes on at the next statement, and the error record goes to the error
+    stream (standard error, for a script host started by an agent) unless
+    $ErrorActionPreference = 'SilentlyContinue' suppresses it. No native program ran, so
+    $LASTEXITCODE is $null, and "exit $null" ends the script with 0 (the model's reading: no page
+    says so). A program that ran gives its outputs through and its exit code to $LASTEXITCODE,
+    which "exit $LASTEXITCODE" passes on; "exit 0" ends the script with 0 whatever the program's
+    code was (PS_KEYWORDS)."""
+    line = '"' + re.sub(r"\$env:(\w+)", r"%\1%", script.path) + '"' + "".join(
+        f" {switch}" for switch in script.switches)
+    ran = start(line)
+    if ran is None:
+        error = b"" if script.silent else (
+            b"The term '" + script.path.encode() + b"' is not recognized as the name of a cmdlet, "
+            b"function, script file, or operable program.\r\n")
+        return Ran(0, b"", error)
+    return ran if script.exit_with_programs_code else Ran(0, ran.out, ran.err)
+
+
+# ---- The check's place --------------------------------------------------------------------------
+
+# Folders that only administrators can write by default: "How User Account Control works"
+# (learn.microsoft.com/windows/security/application-security/application-control/
+# user-account-control/how-it-works) names Program Files a protected folder, "writeable only by
+# an administrator", and the Windows folder with it. %ProgramData%, %TEMP%, a folder at the root
+# of a drive and the user's profile are not: a standard user can create folders there, and owns
+# what it creates.
+ADMIN_ONLY_ROOTS = ("%ProgramFiles%", "%ProgramFiles(x86)%", "%SystemRoot%", "%windir%")
+
+
+def admin_only(path: str) -> bool:
+    """Whether a folder is, by its own text, below a folder only administrators can write."""
+    for root in ADMIN_ONLY_ROOTS:
+        if path.casefold().startswith(root.casefold() + "\\") and ".." not in path:
+            return True
+    return False

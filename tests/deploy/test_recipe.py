@@ -1,0 +1,343 @@
+"""The README's deployment recipe, run as Intune's and Configuration Manager's agents run it.
+
+The command line and the detection script are read from the README (the blocks after its
+"recipe:" markers). The command line is handed, byte for byte, to Wine's own cmd.exe by the
+launcher (tests/deploy/launcher.cpp), from the package's content folder, as an agent hands it to
+CreateProcess; the detection runs the check exactly as the script does (deploy_model.run_script),
+the path expanded in the launcher's own process. The shipped build's launcher is a 32-bit
+program, as both contexts of the recipe are; the twin's is a 64-bit one, where both contexts are
+64-bit. The model of each tool's agent (deploy_model) decides what the tool reports.
+
+Every state starts on a machine with nothing of ours on it. In each, the tool reports "done"
+only when the check looked at every version and found no plug-in file, and otherwise ends in a
+state it shows as not done, to try again at its next cycle; the first cycle always runs the
+command. The README's recipe before this test is kept as a fixture (todays_recipe.md), and the
+model rejects it on a fresh machine.
+
+Usage: WINEPREFIX=... python3 test_recipe.py EXE CHECK LAUNCHER CRASHING_CHECK
+    FAILING_UNINSTALLER FILE_HOLDER README
+"""
+
+import dataclasses
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+import deploy_model as model
+from uninstaller_tools import e2e
+from uninstaller_tools import wine_fixture as fx
+
+ROOT = r"C:\e2e"
+# The package's content folder, where an agent starts the command (Intune: C:\Windows\IMECache,
+# Configuration Manager: its client cache).
+CONTENT = r"C:\deploy\content"
+EXE_NAME, CHECK_NAME = "CorelDRAWZentrova_卸载程序.exe", "ZentrovaCheck.exe"
+# The folders %ProgramFiles% names for a 32-bit and a 64-bit process; the check's place is in one.
+PROGRAM_FILES = (r"C:\Program Files", r"C:\Program Files (x86)")
+# A command runs three programs (cmd.exe, the uninstaller, the check), each held to the budget of
+# one run.
+COMMAND_BUDGET = 3 * e2e.TIME_BUDGET
+
+FIXTURE = pathlib.Path(__file__).with_name("todays_recipe.md")
+
+
+def recipe_block(text: str, name: str) -> str:
+    """The fenced block after the marker "<!-- recipe: NAME -->"."""
+    found = re.search(r"<!-- recipe: " + re.escape(name) + r" -->\n```[a-z]*\n(.*?)\n```", text,
+                      re.S)
+    if not found:
+        raise AssertionError(f'no "recipe: {name}" block')
+    return found.group(1)
+
+
+def check_place(command_line: str) -> str:
+    """The folder the command line copies the check to, as its text names it."""
+    found = re.search(r'copy /y ' + re.escape(CHECK_NAME) + r' "([^"]+)\\"', command_line)
+    if not found:
+        raise AssertionError(f"the command line copies no {CHECK_NAME}: {command_line}")
+    return found.group(1)
+
+
+@dataclasses.dataclass
+class State:
+    """A state of the issue: how the machine is set up (after a fresh start), what each tool reports
+    at the end of the first cycle, and whether the check can then say "nothing left"."""
+    name: str
+    set_up: object
+    intune: str
+    cm: str
+    removed: bool
+    package: dict = dataclasses.field(default_factory=dict)  # stand-ins, by the name they take
+
+
+class Recipe(e2e.ExeTest):
+    folders = (ROOT, CONTENT, r"C:\Program Files\ZentrovaRemoval",
+               r"C:\Program Files (x86)\ZentrovaRemoval")
+    slowest_command = 0.0
+
+    @classmethod
+    def tearDownClass(cls):
+        print(f"\n  slowest run of the command line: {cls.slowest_command:.2f} s "
+              f"(budget {COMMAND_BUDGET:.0f} s)", file=sys.stderr)
+        super().tearDownClass()
+
+    @classmethod
+    def setUpClass(cls):
+        text = pathlib.Path(cls.args["readme"]).read_text(encoding="utf-8")
+        cls.command_line = recipe_block(text, "command line")
+        cls.script = model.parse_script(recipe_block(text, "detection script"))
+
+    # ---- The machine, as the agents see it --------------------------------------------------
+
+    def machine(self, command_line: str, script: model.Script, on_wait=None) -> "WineMachine":
+        return WineMachine(self, command_line, script, on_wait or (lambda how_long: None))
+
+    def package(self, stand_ins: dict[str, str] | None = None, without: str = "") -> None:
+        """Puts the package's files in the content folder: the shipped programs, or stand-ins."""
+        folder = fx.host_path(CONTENT)
+        folder.mkdir(parents=True, exist_ok=True)
+        files = {EXE_NAME: self.exe, CHECK_NAME: self.args["check"]}
+        files.update({name: self.args[arg] for name, arg in (stand_ins or {}).items()})
+        for name, source in files.items():
+            if name != without:
+                shutil.copyfile(source, folder / name)
+
+    def plugin_files_left(self, planted: list[str]) -> list[str]:
+        return [path for path in planted if fx.host_path(path).exists()]
+
+    def assert_cycle(self, tool: str, outcome: model.Outcome, report: str,
+                     planted: list[str], removed: bool) -> None:
+        """The tool's report, and the promises every cycle keeps: "done" exactly when the check
+        can say that nothing is left (no planted plug-in file, every version looked at), and the
+        command run on a first cycle."""
+        story = f"{tool}: {outcome.report}\n  " + "\n  ".join(outcome.events)
+        self.assertEqual(outcome.report, report, story)
+        self.assertEqual(outcome.done, removed, story)
+        if outcome.done:
+            self.assertEqual(self.plugin_files_left(planted), [], story)
+
+    # ---- The recipe's text --------------------------------------------------------------------
+
+    def test_the_check_runs_as_system_from_a_folder_only_administrators_can_write(self):
+        place = check_place(self.command_line)
+        self.assertTrue(model.admin_only(place), place)
+        # The detection runs the check from the same folder, the variable named the same way.
+        self.assertEqual(re.sub(r"\$env:(\w+)", r"%\1%", self.script.path),
+                         place + "\\" + CHECK_NAME)
+        for folder in (r"%ProgramData%\ZentrovaRemoval", r"C:\ZentrovaRemoval",
+                       r"%TEMP%\ZentrovaRemoval", r"%ProgramFiles%\..\ProgramData\X",
+                       r"%ProgramFilesX%\X"):
+            self.assertFalse(model.admin_only(folder), folder)
+
+    def test_the_detection_script_is_exactly_what_the_model_runs(self):
+        text = pathlib.Path(self.args["readme"]).read_text(encoding="utf-8")
+        self.assertEqual(recipe_block(text, "detection script").splitlines(), self.script.lines())
+        self.assertTrue(self.script.silent)
+        self.assertEqual(self.script.switches, ["/removed"])
+
+    # ---- Every state, from a fresh machine ------------------------------------------------------
+
+    def run_state(self, state: State) -> None:
+        for tool, report in (("Intune", state.intune), ("Configuration Manager", state.cm)):
+            with self.subTest(state=state.name, tool=tool):
+                self.setUp()
+                self.package(state.package)
+                planted = state.set_up()
+                outcome = model.TOOLS[tool](self.machine(self.command_line, self.script),
+                                            "install")
+                self.assertGreaterEqual(outcome.commands_run, 1, "a fresh machine's first cycle "
+                                        "did not run the command")
+                self.assert_cycle(tool, outcome, report, planted, state.removed)
+
+    def test_every_state_ends_as_the_table_says(self):
+        def several_versions():
+            planted = [fx.install(v, ROOT + "\\Corel" + v.replace(".0", "")) for v in
+                       ("9.0", "13.0", "15.0")]
+            for path in planted:
+                fx.plant(path)
+            return planted
+
+        def attribute(letters):
+            def set_up():
+                planted = fx.install("12.0", ROOT + r"\Corel12")
+                fx.plant(planted, attributes=letters)
+                return [planted]
+            return set_up
+
+        def could_not_look(version_value):
+            def set_up():
+                fx.set_value("9.0", "REG_SZ", version_value)
+                planted = fx.install("13.0", ROOT + r"\Corel13")
+                fx.plant(planted)
+                return [planted]
+            return set_up
+
+        def one_plain_file():
+            planted = fx.install("13.0", ROOT + r"\Corel13")
+            fx.plant(planted)
+            return [planted]
+
+        states = [
+            State("plug-in in several versions, removed in one run", several_versions,
+                  "Installed", "Installed", True),
+            State("the plug-in never installed", lambda: [], "Installed", "Installed", True),
+            State("read-only plug-in file", attribute("R"), "Failed (the command returned 1)",
+                  "Error (the command returned 1)", False),
+            State("hidden and system plug-in file", attribute("HS"),
+                  "Failed (the command returned 1)", "Error (the command returned 1)", False),
+            State("a value too short to name a folder", could_not_look(r"C:\ab"),
+                  "Failed (the command returned 2)", "Error (the command returned 2)", False),
+            State("a value longer than the uninstaller reads",
+                  could_not_look(ROOT + "\\" + "x" * 1100 + r"\Config"),
+                  "Failed (the command returned 2)", "Error (the command returned 2)", False),
+            State("a relative derived path", could_not_look("Config"),
+                  "Failed (the command returned 2)", "Error (the command returned 2)", False),
+            State("the check crashes", one_plain_file, "Failed (the command returned 3221225477)",
+                  "Error (the command returned 3221225477)", False,
+                  {CHECK_NAME: "crashing_check"}),
+            State("the uninstaller ends with 255", one_plain_file,
+                  "Failed (the command returned 255)", "Error (the command returned 255)", False,
+                  {EXE_NAME: "failing_uninstaller"}),
+        ]
+        for state in states:
+            self.run_state(state)
+
+    def test_a_package_without_the_check_fails_at_its_copy(self):
+        for tool, report in (("Intune", "Failed (the command returned 1)"),
+                             ("Configuration Manager", "Error (the command returned 1)")):
+            with self.subTest(tool=tool):
+                self.setUp()
+                self.package(without=CHECK_NAME)
+                planted = fx.install("13.0", ROOT + r"\Corel13")
+                fx.plant(planted)
+                outcome = model.TOOLS[tool](self.machine(self.command_line, self.script),
+                                            "install")
+                self.assert_cycle(tool, outcome, report, [planted], False)
+                # The copy failed: the uninstaller was not started.
+                self.assertTrue(fx.host_path(planted).exists())
+
+    def in_use(self):
+        """A fresh machine whose plug-in file the running host application holds."""
+        self.setUp()
+        self.package()
+        planted = fx.install("13.0", ROOT + r"\Corel13")
+        fx.plant(planted)
+        return planted, fx.HeldFile(self.args["holder"], planted, ROOT + r"\Holder")
+
+    def assert_next_cycle_runs_nothing(self, tool: str, planted: str) -> None:
+        outcome = model.TOOLS[tool](self.machine(self.command_line, self.script), "install")
+        self.assert_cycle(tool, outcome, "Installed", [planted], True)
+        self.assertEqual(outcome.commands_run, 0)
+
+    def test_a_file_in_use_is_tried_again_and_removed_at_the_next_cycle(self):
+        # Intune: the application stays open through the three attempts; the cycle fails.
+        planted, holder = self.in_use()
+        with holder as held:
+            waits = []
+            outcome = model.intune_cycle(
+                self.machine(self.command_line, self.script, waits.append), "install")
+            self.assert_cycle("Intune", outcome, "Failed (the command returned 1618)", [planted],
+                              False)
+            # Each attempt got "try again", and the agent waited between them.
+            self.assertEqual((outcome.commands_run, len(waits)), (model.INTUNE_ATTEMPTS,
+                                                                   model.INTUNE_ATTEMPTS - 1))
+            self.assertEqual(held.let_go(), 0)
+        # The application was closed before the next cycle, which removes the file.
+        outcome = model.intune_cycle(self.machine(self.command_line, self.script), "install")
+        self.assert_cycle("Intune", outcome, "Installed", [planted], True)
+        self.assertEqual(outcome.commands_run, 1)
+        self.assert_next_cycle_runs_nothing("Intune", planted)
+
+    def test_a_file_in_use_is_removed_by_a_fast_retry_once_the_application_is_closed(self):
+        # Configuration Manager: the application is closed during the second two-hour wait, so
+        # the third run removes the file in the same evaluation. (Held through all ten fast
+        # retries, the evaluation ends in an error: deploy_model's own test, test_model.py.)
+        planted, holder = self.in_use()
+        with holder as held:
+            waits = []
+
+            def wait(how_long):
+                waits.append(how_long)
+                if len(waits) == 2:
+                    self.assertEqual(held.let_go(), 0)
+            outcome = model.cm_cycle(self.machine(self.command_line, self.script, wait), "install")
+            self.assert_cycle("Configuration Manager", outcome, "Installed", [planted], True)
+            self.assertEqual(outcome.events[1:6], ["command: exit 1618 (fast retry)", "wait 2 hours",
+                                                   "command: exit 1618 (fast retry)", "wait 2 hours",
+                                                   "command: exit 0 (success)"])
+        self.assert_next_cycle_runs_nothing("Configuration Manager", planted)
+
+    # ---- The recipe before this test --------------------------------------------------------------
+
+    def test_the_model_rejects_the_recipe_before_this_test_on_a_fresh_machine(self):
+        text = FIXTURE.read_text(encoding="utf-8")
+        command_line = recipe_block(text, "command line")
+        script = model.parse_script(recipe_block(text, "detection script"))
+        self.assertFalse(model.admin_only(check_place(command_line)))
+        said = {}
+        for tool in model.TOOLS:
+            self.setUp()
+            self.package()
+            planted = fx.install("13.0", ROOT + r"\Corel13")
+            fx.plant(planted)
+            outcome = model.TOOLS[tool](self.machine(command_line, script), "uninstall")
+            said[tool] = outcome
+            print(f"\n  today's recipe, {tool}: {outcome.report}; commands run: "
+                  f"{outcome.commands_run}\n    " + "\n    ".join(outcome.events),
+                  file=sys.stderr)
+            # The uninstaller never ran on the first cycle, and the file is still there.
+            self.assertEqual(outcome.commands_run, 0)
+            self.assertTrue(fx.host_path(planted).exists())
+        # Intune reads the missing check as "not installed": the uninstall is reported done with
+        # the plug-in still there. Configuration Manager reads PowerShell's error record as a
+        # failed detection and never runs the command.
+        self.assertEqual((said["Intune"].report, said["Intune"].done), ("Not installed", True))
+        self.assertEqual((said["Configuration Manager"].report, said["Configuration Manager"].done),
+                         ("Error (the detection method failed)", False))
+
+
+class WineMachine:
+    """The agent's view of the prefix: the detection script run as deploy_model runs it, with the
+    program started by the launcher (in the detection's working folder, C:\\), and the command
+    line started by the launcher in the content folder."""
+
+    def __init__(self, test: Recipe, command_line: str, script: model.Script, on_wait):
+        self.test, self.command_line, self.script, self.on_wait = test, command_line, script, on_wait
+
+    def launch(self, line: str, cwd: str, expand: bool, budget: float) -> fx.Ran:
+        try:
+            ran = fx.run_line(self.test.args["launcher"], line, cwd=cwd, expand=expand,
+                              timeout=e2e.HANG_LIMIT)
+        except subprocess.TimeoutExpired:
+            self.test.fail(f"{line} did not end within {e2e.HANG_LIMIT:.0f} s: it hangs")
+        if budget == e2e.TIME_BUDGET:
+            e2e.ExeTest.slowest_check = max(e2e.ExeTest.slowest_check, ran.seconds)
+        else:
+            Recipe.slowest_command = max(Recipe.slowest_command, ran.seconds)
+        self.test.assertLess(ran.seconds, budget, f"{line} took {ran.seconds:.1f} s")
+        return ran
+
+    def detect(self) -> model.Ran:
+        def start(line: str) -> model.Ran | None:
+            ran = self.launch(line, "C:\\", True, e2e.TIME_BUDGET)
+            if ran.code is None:
+                # Not there: file or path not found, as PowerShell finds it.
+                self.test.assertRegex(ran.err, rb"^not started (2|3)$")
+                return None
+            return model.Ran(ran.code, ran.out, ran.err)
+        return model.run_script(self.script, start)
+
+    def run_command(self) -> int:
+        ran = self.launch(self.command_line, CONTENT, False, COMMAND_BUDGET)
+        self.test.assertIsNotNone(ran.code, ran.err)
+        return ran.code
+
+    def wait(self, how_long: str) -> None:
+        self.on_wait(how_long)
+
+
+if __name__ == "__main__":
+    e2e.main("check", "launcher", "crashing_check", "failing_uninstaller", "holder", "readme")
