@@ -128,10 +128,15 @@ def record(args, code, seconds: float, out: bytes, err: bytes, cwd=None) -> None
     log = os.environ.get("UNINSTALLER_WINE_LOG")
     if not log:
         return
-    with open(log, "ab") as f:
-        f.write(f"--- {time.strftime('%H:%M:%S')} exit {code} after {seconds:.2f} s: "
-                f"{' '.join(args)}{f' (in {cwd})' if cwd else ''}\n".encode())
-        f.write(b"stdout: " + repr(out).encode() + b"\nstderr: " + repr(err).encode() + b"\n")
+    try:
+        with open(log, "ab") as f:
+            f.write(f"--- {time.strftime('%H:%M:%S')} exit {code} after {seconds:.2f} s: "
+                    f"{' '.join(args)}{f' (in {cwd})' if cwd else ''}\n".encode())
+            f.write(b"stdout: " + repr(out).encode() + b"\nstderr: " + repr(err).encode() +
+                    b"\n")
+    except OSError as error:
+        # A record for diagnosis: its loss is said, and fails no test.
+        print(f"wine_fixture: no record of the run in {log}: {error}", file=sys.stderr)
 
 
 def run_wine(*args: str, timeout: float = 60.0, cwd=None,
