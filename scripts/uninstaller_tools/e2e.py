@@ -106,7 +106,7 @@ class ExeTest(unittest.TestCase):
                 code, seconds, self.oracle_before = run_with_oracle(exe or self.exe, check,
                                                                     self.folders, cwd)
             else:
-                code, seconds = fx.run_uninstaller(exe or self.exe, timeout=HANG_LIMIT, cwd=cwd)
+                code, seconds = uninstall(exe or self.exe, cwd)
         except subprocess.TimeoutExpired:
             self.fail(f"the run (or the check around it) did not end within {HANG_LIMIT:.0f} s: "
                       "it hangs")
@@ -171,36 +171,55 @@ def comparable(path: str, cwd_windows: str) -> str:
     return path.casefold()
 
 
-# How many runs of the check this test program has taken again, for the one cause outside the
-# programs under test that allows it (see check_report).
+# How many runs of the programs under test this test program has taken again, for the one cause
+# outside them that allows it (see wine_ended).
 retries = 0
+
+
+def wine_ended(ran: fx.Ran) -> str | None:
+    """Wine's own word that it ended a run from outside the program, or None. Wine ends a process
+    with exit code 1 where the wineserver cuts it off (the server then says "Protocol error: ..."
+    on its own output, and nowhere else), where the process loses its connection to the server
+    ("wine client error:..." on the process's standard error) and where the loader cannot start
+    it ("wine: ..." there too); neither program writes such a line."""
+    if ran.code != 1:
+        return None
+    for line in ran.server.splitlines():
+        if "Protocol error" in line:
+            return f"the wineserver cut a client off meanwhile ({line.strip()})"
+    for line in ran.err.decode("utf-8", "replace").splitlines():
+        if line.startswith(("wine client error:", "wine: ")):
+            return f"Wine said on the program's standard error: {line.strip()}"
+    return None
+
+
+def take_again(what: str, ran: fx.Ran) -> None:
+    """A run ended as no program under test ends one (what): where Wine said it ended the run
+    (wine_ended), it is named on a "wine-cause:" line on standard error and may be taken once
+    more, once in a test program; a second such ending fails, and one without Wine's word fails
+    at once with all that is known."""
+    global retries
+    cause = wine_ended(ran)
+    if cause is None:
+        raise AssertionError(
+            f"{what}; standard error: {ran.err[-2000:]!r}; the wineserver reported "
+            f"{ran.server.strip()[-2000:] or 'nothing'} meanwhile: cause unknown")
+    print(f"wine-cause: {what}: {cause}", file=sys.stderr)
+    retries += 1
+    if retries > 1:
+        raise AssertionError(f"{what}: {cause}, for the second time in this test program")
 
 
 def check_report(check: str, cwd=None) -> Report:
     """Runs the check program's report in the Linux folder cwd (the exe's) and reads it.
 
     The check writes an answer, to standard output or standard error, every time it runs: a run
-    that wrote nothing to either ended outside the program. Where the prefix's wineserver said
-    meanwhile that it cut a client off ("Protocol error"), that ending is Wine's, not the
-    check's: it is named ("wine-cause: ..." on standard error) and the report is taken once more,
-    once in a test program; a second such ending fails. A silent run without that evidence
-    fails at once, with what is known."""
-    global retries
+    that wrote nothing to its standard output, and nothing to standard error but Wine's word,
+    ended outside the program (take_again)."""
     ran = fx.run_program(check, timeout=HANG_LIMIT, cwd=cwd)
-    if not ran.out and not ran.err:
-        cut_off = [line for line in ran.server.splitlines() if "Protocol error" in line]
-        what = (f"the check ended with {ran.code} after {ran.seconds:.1f} s and wrote nothing, "
-                "which it never does of itself")
-        # A client the server cuts off ends with exit code 1.
-        if ran.code != 1 or not cut_off:
-            raise AssertionError(f"{what}; the wineserver reported nothing meanwhile "
-                                 f"({ran.server.strip() or 'no output'}): cause unknown")
-        print(f"wine-cause: {what}: the wineserver cut a client off meanwhile "
-              f"({cut_off[0].strip()})", file=sys.stderr)
-        retries += 1
-        if retries > 1:
-            raise AssertionError(f"{what}, and the wineserver cut a client off for the second "
-                                 "time in this test program")
+    if not ran.out and (not ran.err or wine_ended(ran)):
+        take_again(f"the check ended with {ran.code} after {ran.seconds:.1f} s and wrote nothing "
+                   "of its own, which it never does", ran)
         ran = fx.run_program(check, timeout=HANG_LIMIT, cwd=cwd)
     if ran.err:
         raise AssertionError(f"the check wrote to standard error: {ran.err!r}")
@@ -226,6 +245,22 @@ def check_report(check: str, cwd=None) -> Report:
     return Report(ran.code, present, could_not_look, relative, text)
 
 
+# The exit codes the uninstaller gives: 0, and 255 where it stops on a file it could not handle.
+EXE_CODES = (0, 255)
+
+
+def uninstall(exe: str, cwd=None) -> tuple[int, float]:
+    """Runs the uninstaller once in the Linux folder cwd; answers its exit code and time. A run
+    that ends with a code the uninstaller never gives ended outside it (take_again); the exe is
+    then run once more, which deletes nothing a whole run would not have."""
+    ran = fx.run_program(exe, timeout=HANG_LIMIT, cwd=cwd)
+    if ran.code not in EXE_CODES:
+        take_again(f"the exe ended with {ran.code} after {ran.seconds:.1f} s, a code it never "
+                   "gives", ran)
+        ran = fx.run_program(exe, timeout=HANG_LIMIT, cwd=cwd)
+    return ran.code, ran.seconds
+
+
 def expected_code(report: Report) -> int:
     return 2 if report.could_not_look else 1 if report.present else 0
 
@@ -244,7 +279,7 @@ def run_with_oracle(exe: str, check: str, folders, cwd=None) -> tuple[int, float
 
     files_before = files()
     before = check_report(check, cwd)
-    code, seconds = fx.run_uninstaller(exe, timeout=HANG_LIMIT, cwd=cwd)
+    code, seconds = uninstall(exe, cwd)
     deleted = files_before - files()
     after = check_report(check, cwd)
 

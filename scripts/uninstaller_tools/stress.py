@@ -14,7 +14,7 @@ error).
 
 At the end it prints, per test, how many runs it was in, how many it failed, and how many times
 the tests named a cause outside the programs under test (a "wine-cause:" line, see
-uninstaller_tools.e2e.check_report); the exit code is 0 only when no test failed.
+uninstaller_tools.e2e.take_again); the exit code is 0 only when no test failed.
 """
 
 import argparse

@@ -1,7 +1,9 @@
-"""The end-to-end tests' oracle (uninstaller_tools.e2e.check_report) where the check's run ends
-outside the program, with a stand-in for Wine's loader: a run that wrote nothing while the
-wineserver reported cutting a client off is named as Wine's and taken once more, once in a test
-program; without that evidence, or a second time, the test fails. Needs no Wine.
+"""The end-to-end tests' runs of the check (uninstaller_tools.e2e.check_report) and of the exe
+(uninstaller_tools.e2e.uninstall) where a run ends outside the program, with a stand-in for Wine's
+loader: a run that ended as neither program ends one, where Wine said it ended it (the wineserver
+cutting a client off, or the client's own "wine client error"), is named as Wine's and taken once
+more, once in a test program; without that evidence, or a second time, the test fails. Needs no
+Wine.
 
 Usage: python3 check_oracle_test.py
 """
@@ -24,8 +26,12 @@ echo $calls > "$PLAN_DIR/calls"
 case $(sed -n "${{calls}}p" "$PLAN_DIR/plan") in
   cut) echo "Protocol error: process 0042: partial recvmsg 4 for fd" >> "$UNINSTALLER_WINESERVER_LOG"
        exit 1 ;;
+  client) echo "wine client error:3c: read: Connection reset by peer" >&2; exit 1 ;;
   silent) exit 1 ;;
+  crash) echo "Protocol error: process 0042: partial recvmsg 4 for fd" >> "$UNINSTALLER_WINESERVER_LOG"
+         exit 5 ;;
   report) printf '{REPORT}'; exit 0 ;;
+  done) exit 0 ;;
 esac
 exit 99
 """
@@ -53,11 +59,51 @@ class CheckOracle(unittest.TestCase):
         with contextlib.redirect_stderr(said):
             return e2e.check_report("ZentrovaCheck.exe"), said.getvalue()
 
+    def uninstall(self, plan: str) -> tuple[int, str]:
+        (self.folder / "plan").write_text(plan.replace(" ", "\n") + "\n")
+        said = io.StringIO()
+        with contextlib.redirect_stderr(said):
+            code, _ = e2e.uninstall("uninstaller.exe")
+        return code, said.getvalue()
+
     def test_a_run_the_wineserver_cut_off_is_named_and_taken_once_more(self):
         report, said = self.report("cut report")
         self.assertEqual((report.code, report.text), (0, REPORT.replace("\\r\\n", "\r\n")))
         self.assertIn("wine-cause: the check ended with 1", said)
         self.assertIn("Protocol error: process 0042", said)
+
+    def test_a_client_that_lost_the_server_is_named_and_taken_once_more(self):
+        report, said = self.report("client report")
+        self.assertEqual(report.code, 0)
+        self.assertIn("wine-cause: the check ended with 1", said)
+        self.assertIn("wine client error:3c", said)
+
+    def test_the_exe_ended_by_wine_is_named_and_run_once_more(self):
+        for plan, evidence in (("cut done", "Protocol error: process 0042"),
+                               ("client done", "wine client error:3c")):
+            with self.subTest(plan):
+                e2e.retries = 0
+                (self.folder / "calls").unlink(missing_ok=True)
+                code, said = self.uninstall(plan)
+                self.assertEqual(code, 0)
+                self.assertIn("wine-cause: the exe ended with 1", said)
+                self.assertIn(evidence, said)
+
+    def test_the_exe_ending_as_it_never_does_without_wines_word_fails(self):
+        # Exit 1 with nothing said anywhere, and a crash's code even where the server complained
+        # meanwhile: the cause is not shown to be Wine's, so nothing is run again.
+        for plan in ("silent done", "crash done"):
+            with self.subTest(plan):
+                (self.folder / "calls").unlink(missing_ok=True)
+                with self.assertRaisesRegex(AssertionError, "a code it never gives.*cause unknown"):
+                    self.uninstall(plan)
+                self.assertEqual((self.folder / "calls").read_text().strip(), "1")
+
+    def test_the_exe_and_the_check_share_the_one_run_taken_again(self):
+        self.uninstall("cut done")
+        (self.folder / "calls").unlink()
+        with self.assertRaisesRegex(AssertionError, "for the second time"):
+            self.report("cut report")
 
     def test_a_second_cut_off_in_a_test_program_fails(self):
         self.report("cut report")
@@ -66,7 +112,7 @@ class CheckOracle(unittest.TestCase):
             self.report("cut report")
 
     def test_a_silent_run_without_the_servers_word_fails_at_once(self):
-        with self.assertRaisesRegex(AssertionError, "reported nothing meanwhile.*cause unknown"):
+        with self.assertRaisesRegex(AssertionError, "reported nothing meanwhile: cause unknown"):
             self.report("silent report")
 
 
