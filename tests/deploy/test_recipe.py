@@ -19,6 +19,7 @@ Usage: WINEPREFIX=... python3 test_recipe.py EXE CHECK LAUNCHER CRASHING_CHECK
 """
 
 import dataclasses
+import os
 import pathlib
 import re
 import shutil
@@ -38,8 +39,8 @@ EXE_NAME, CHECK_NAME = "CorelDRAWZentrova_卸载程序.exe", "ZentrovaCheck.exe"
 # The folders %ProgramFiles% names for a 32-bit and a 64-bit process; the check's place is in one.
 PROGRAM_FILES = (r"C:\Program Files", r"C:\Program Files (x86)")
 # A command runs three programs (cmd.exe, the uninstaller, the check), each held to the budget of
-# one run.
-COMMAND_BUDGET = 3 * e2e.TIME_BUDGET
+# one run (which grows with the machine's load, as e2e.time_budget says).
+PROGRAMS_IN_A_COMMAND = 3
 
 FIXTURE = pathlib.Path(__file__).with_name("todays_recipe.md")
 
@@ -81,7 +82,8 @@ class Recipe(e2e.ExeTest):
     @classmethod
     def tearDownClass(cls):
         print(f"\n  slowest run of the command line: {cls.slowest_command:.2f} s "
-              f"(budget {COMMAND_BUDGET:.0f} s)", file=sys.stderr)
+              f"(budget {PROGRAMS_IN_A_COMMAND} x {e2e.TIME_BUDGET:.0f} s, more under load)",
+              file=sys.stderr)
         super().tearDownClass()
 
     @classmethod
@@ -307,22 +309,26 @@ class WineMachine:
     def __init__(self, test: Recipe, command_line: str, script: model.Script, on_wait):
         self.test, self.command_line, self.script, self.on_wait = test, command_line, script, on_wait
 
-    def launch(self, line: str, cwd: str, expand: bool, budget: float) -> fx.Ran:
+    def launch(self, line: str, cwd: str, expand: bool, programs: int) -> fx.Ran:
+        """Starts line through the launcher; it runs programs programs, each held to one run's
+        budget."""
         try:
             ran = fx.run_line(self.test.args["launcher"], line, cwd=cwd, expand=expand,
                               timeout=e2e.HANG_LIMIT)
         except subprocess.TimeoutExpired:
             self.test.fail(f"{line} did not end within {e2e.HANG_LIMIT:.0f} s: it hangs")
-        if budget == e2e.TIME_BUDGET:
+        if programs == 1:
             e2e.ExeTest.slowest_check = max(e2e.ExeTest.slowest_check, ran.seconds)
         else:
             Recipe.slowest_command = max(Recipe.slowest_command, ran.seconds)
-        self.test.assertLess(ran.seconds, budget, f"{line} took {ran.seconds:.1f} s")
+        budget = programs * e2e.time_budget()
+        self.test.assertLess(ran.seconds, budget, f"{line} took {ran.seconds:.1f} s, over the "
+                             f"budget of {budget:.1f} s at a load of {os.getloadavg()[0]:.1f}")
         return ran
 
     def detect(self) -> model.Ran:
         def start(line: str) -> model.Ran | None:
-            ran = self.launch(line, "C:\\", True, e2e.TIME_BUDGET)
+            ran = self.launch(line, "C:\\", True, 1)
             if ran.code is None:
                 # Not there: file or path not found, as PowerShell finds it.
                 self.test.assertRegex(ran.err, rb"^not started (2|3)$")
@@ -331,7 +337,7 @@ class WineMachine:
         return model.run_script(self.script, start)
 
     def run_command(self) -> int:
-        ran = self.launch(self.command_line, CONTENT, False, COMMAND_BUDGET)
+        ran = self.launch(self.command_line, CONTENT, False, PROGRAMS_IN_A_COMMAND)
         self.test.assertIsNotNone(ran.code, ran.err)
         return ran.code
 
