@@ -27,6 +27,7 @@
 
 #include "fake_platform.h"
 #include "fuzz_check.h"
+#include "fuzz_reader.h"
 #include "removal.h"
 
 namespace {
@@ -37,20 +38,6 @@ using fake::Op;
 constexpr std::uint32_t kCodes[] = {0, 2, 3, 5, 6, 18, 32, 87, 123, 206, 234, 7, 9, 10};
 constexpr std::uint32_t kTypes[] = {1, 2, 3, 4, 7, 0, 11, 8};
 constexpr std::uint32_t kCallerMode = 0x0004;
-
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-
-  std::uint8_t Byte() { return at < size ? data[at++] : 0; }
-  std::string Bytes(std::size_t count) {
-    count = std::min(count, size - at);
-    std::string bytes(reinterpret_cast<const char*>(data + at), count);
-    at += count;
-    return bytes;
-  }
-};
 
 // The pattern a version's stored value leads to, as the removal must derive it.
 std::string DerivedPattern(const std::string& stored, bool present, const PluginTarget& target) {
@@ -83,7 +70,7 @@ std::string FuzzFailureContext() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Reader in{data, size};
+  FuzzReader in{data, size};
   Fake().Reset();
 
   const std::uint8_t flags = in.Byte();

@@ -48,6 +48,7 @@
 
 #include "fake_platform.h"
 #include "fuzz_check.h"
+#include "fuzz_reader.h"
 #include "plugin_check.h"
 #include "plugin_files.h"
 
@@ -91,20 +92,6 @@ constexpr std::string_view kProgramNames[] = {
     "\"ZentrovaCheck.exe\"",
 };
 
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-
-  std::uint8_t Byte() { return at < size ? data[at++] : 0; }
-  std::string Bytes(std::size_t count) {
-    count = std::min(count, size - at);
-    std::string bytes(reinterpret_cast<const char*>(data + at), count);
-    at += count;
-    return bytes;
-  }
-};
-
 std::string Lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -118,7 +105,7 @@ struct CommandLine {
   std::optional<Answer> answer;  // none for raw bytes
 };
 
-CommandLine ReadCommandLine(Reader& in, bool raw) {
+CommandLine ReadCommandLine(FuzzReader& in, bool raw) {
   if (raw) return {in.Bytes(in.Byte()), std::nullopt};
   CommandLine line{std::string(kProgramNames[in.Byte() % std::size(kProgramNames)]),
                    Answer::Report};
@@ -422,7 +409,7 @@ std::string FuzzFailureContext() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Reader in{data, size};
+  FuzzReader in{data, size};
   Fake().Reset();
 
   const std::uint8_t flags = in.Byte();

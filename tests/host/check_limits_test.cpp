@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "check_run.h"
 #include "fake_platform.h"
 #include "plugin_check.h"
 #include "plugin_files.h"
@@ -17,20 +18,6 @@ namespace {
 
 using fake::Fake;
 using fake::InstallVersion;
-
-struct CheckRun {
-  std::uint32_t exitCode;
-  std::string out;
-  std::string err;
-};
-
-CheckRun Check(std::string_view commandLine) {
-  Fake().standardOutput.clear();
-  Fake().standardError.clear();
-  auto output = std::make_unique<CheckOutput>();
-  const std::uint32_t code = RunCheck(commandLine, output.get());
-  return {code, Fake().standardOutput, Fake().standardError};
-}
 
 class CheckLimits : public testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "check_run.h"
 #include "fake_platform.h"
 #include "plugin_check.h"
 #include "removal.h"
@@ -26,21 +27,6 @@ using fake::Op;
 using platform::kHkeyLocalMachine;
 
 using Texts = std::vector<std::string>;
-
-struct CheckRun {
-  std::uint32_t exitCode;
-  std::string out;
-  std::string err;
-};
-
-// Runs the check with the given command line on the fake machine as it is now.
-CheckRun Check(std::string_view commandLine) {
-  Fake().standardOutput.clear();
-  Fake().standardError.clear();
-  auto output = std::make_unique<CheckOutput>();
-  const std::uint32_t code = RunCheck(commandLine, output.get());
-  return {code, Fake().standardOutput, Fake().standardError};
-}
 
 // The report's line for each version not named in lines: "not installed".
 std::string Report(std::vector<std::pair<int, std::string>> lines) {
