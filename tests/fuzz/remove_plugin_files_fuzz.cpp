@@ -27,7 +27,7 @@
 
 #include "fake_platform.h"
 #include "fuzz_check.h"
-#include "fuzz_reader.h"
+#include "fuzz_input.h"
 #include "removal.h"
 
 namespace {
@@ -36,7 +36,6 @@ using fake::Fake;
 using fake::Op;
 
 constexpr std::uint32_t kCodes[] = {0, 2, 3, 5, 6, 18, 32, 87, 123, 206, 234, 7, 9, 10};
-constexpr std::uint32_t kTypes[] = {1, 2, 3, 4, 7, 0, 11, 8};
 constexpr std::uint32_t kCallerMode = 0x0004;
 
 // The pattern a version's stored value leads to, as the removal must derive it.
@@ -89,15 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t kind = in.Byte();
     const std::uint8_t neighbourByte = in.Byte();
     const int neighbours = neighbourByte & 3;
-    const std::size_t length = std::min<std::size_t>(in.Byte() | (in.Byte() << 8), 1200);
-    const std::string stored = in.Bytes(length);
-    const std::string keyPath(target.KeyPath.substr(1));
-    const bool present = (kind & 3) == 3;
-    if (kind & 1) Fake().AddKey(platform::kHkeyLocalMachine, keyPath);
-    if (present) {
-      Fake().SetValue(platform::kHkeyLocalMachine, keyPath, "ConfigDir", kTypes[(kind >> 2) & 7],
-                      stored);
-    }
+    std::string stored;
+    const bool present = PlantConfigDir(in, target, kind, &stored);
     const std::string pattern = DerivedPattern(stored, present, target);
     const std::optional<std::string> resolved =
         pattern.empty() ? std::nullopt : Fake().CanonicalPath(pattern);

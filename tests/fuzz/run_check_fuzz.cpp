@@ -48,7 +48,7 @@
 
 #include "fake_platform.h"
 #include "fuzz_check.h"
-#include "fuzz_reader.h"
+#include "fuzz_input.h"
 #include "plugin_check.h"
 #include "plugin_files.h"
 
@@ -58,7 +58,6 @@ using fake::Fake;
 using fake::Op;
 
 constexpr std::uint32_t kCodes[] = {0, 2, 3, 5, 6, 18, 32, 87, 123, 206, 234, 7, 9, 10, 29, 232};
-constexpr std::uint32_t kTypes[] = {1, 2, 3, 4, 7, 0, 11, 8};
 constexpr std::uint32_t kCallerMode = 0x0004;
 
 // What a command line asks for.
@@ -431,15 +430,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PluginTarget& target = PluginTargets[row];
     const std::uint8_t kind = in.Byte();
     const std::uint8_t more = in.Byte();
-    const std::size_t length = std::min<std::size_t>(in.Byte() | (in.Byte() << 8), 1200);
-    const std::string stored = in.Bytes(length);
-    const std::string keyPath(target.KeyPath.substr(1));
-    const bool present = (kind & 3) == 3;
-    if (kind & 1) Fake().AddKey(platform::kHkeyLocalMachine, keyPath);
-    if (present) {
-      Fake().SetValue(platform::kHkeyLocalMachine, keyPath, "ConfigDir", kTypes[(kind >> 2) & 7],
-                      stored);
-    }
+    std::string stored;
+    const bool present = PlantConfigDir(in, target, kind, &stored);
     patterns[row] = DerivedPattern(stored, present, target);
     const std::optional<std::string> resolved =
         patterns[row].empty() ? std::nullopt : Fake().CanonicalPath(patterns[row]);
