@@ -193,13 +193,13 @@ def wine_ended(ran: fx.Ran) -> str | None:
     return None
 
 
-def take_again(what: str, ran: fx.Ran) -> None:
+def take_again(what: str, ran: fx.Ran, cause: str | None = None) -> None:
     """A run ended as no program under test ends one (what): where Wine said it ended the run
-    (wine_ended), it is named on a "wine-cause:" line on standard error and may be taken once
-    more, once in a test program; a second such ending fails, and one without Wine's word fails
-    at once with all that is known."""
+    (cause, or else wine_ended), it is named on a "wine-cause:" line on standard error and may be
+    taken once more, once in a test program; a second such ending fails, and one without Wine's
+    word fails at once with all that is known."""
     global retries
-    cause = wine_ended(ran)
+    cause = cause or wine_ended(ran)
     if cause is None:
         raise AssertionError(
             f"{what}; standard error: {ran.err[-2000:]!r}; the wineserver reported "
@@ -208,6 +208,25 @@ def take_again(what: str, ran: fx.Ran) -> None:
     retries += 1
     if retries > 1:
         raise AssertionError(f"{what}: {cause}, for the second time in this test program")
+
+
+# What tests/deploy/launcher.exe says where CreateProcessW failed with ERROR_INTERNAL_ERROR: Wine's
+# answer when the new process ended before its start was complete without giving a status
+# (NtCreateUserProcess in Wine's dlls/ntdll/unix/process.c), which is before the program's own
+# entry point runs. Seen once in a stressed run, starting the check that had run a moment before.
+NOT_STARTED_BY_WINE = b"not started 1359"
+
+
+def launch(launcher: str, line: str, **how) -> fx.Ran:
+    """Runs one command line through the launcher (fx.run_line, with how): a program that Wine
+    could not start (NOT_STARTED_BY_WINE) is named and started once more (take_again)."""
+    ran = fx.run_line(launcher, line, **how)
+    if ran.code is None and ran.err == NOT_STARTED_BY_WINE:
+        take_again(f"{line} was not started", ran,
+                   "CreateProcessW failed with 1359 (ERROR_INTERNAL_ERROR), Wine's answer where "
+                   "the new process ended before its start was complete")
+        ran = fx.run_line(launcher, line, **how)
+    return ran
 
 
 def check_report(check: str, cwd=None) -> Report:

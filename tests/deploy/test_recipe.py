@@ -313,8 +313,8 @@ class WineMachine:
         """Starts line through the launcher; it runs programs programs, each held to one run's
         budget."""
         try:
-            ran = fx.run_line(self.test.args["launcher"], line, cwd=cwd, expand=expand,
-                              timeout=e2e.HANG_LIMIT)
+            ran = e2e.launch(self.test.args["launcher"], line, cwd=cwd, expand=expand,
+                             timeout=e2e.HANG_LIMIT)
         except subprocess.TimeoutExpired:
             self.test.fail(f"{line} did not end within {e2e.HANG_LIMIT:.0f} s: it hangs")
         if programs == 1:

@@ -57,7 +57,7 @@ class Check(e2e.ExeTest):
         # low 8 bits, and 1618 would read as 82.
         line = " ".join([f'"{fx.z_path(self.args["check"])}"', *args])
         try:
-            ran = fx.run_line(self.args["launcher"], line, timeout=e2e.HANG_LIMIT)
+            ran = e2e.launch(self.args["launcher"], line, timeout=e2e.HANG_LIMIT)
         except subprocess.TimeoutExpired:
             self.fail(f"the check did not end within {e2e.HANG_LIMIT:.0f} s: it hangs")
         budget = e2e.time_budget()

@@ -1,9 +1,10 @@
 """The end-to-end tests' runs of the check (uninstaller_tools.e2e.check_report) and of the exe
-(uninstaller_tools.e2e.uninstall) where a run ends outside the program, with a stand-in for Wine's
+(uninstaller_tools.e2e.uninstall) and of a command line through the launcher
+(uninstaller_tools.e2e.launch) where a run ends outside the program, with a stand-in for Wine's
 loader: a run that ended as neither program ends one, where Wine said it ended it (the wineserver
-cutting a client off, or the client's own "wine client error"), is named as Wine's and taken once
-more, once in a test program; without that evidence, or a second time, the test fails. Needs no
-Wine.
+cutting a client off, the client's own "wine client error", a process that ended before its start
+was complete), is named as Wine's and taken once more, once in a test program; without that
+evidence, or a second time, the test fails. Needs no Wine.
 
 Usage: python3 check_oracle_test.py
 """
@@ -16,6 +17,7 @@ import tempfile
 import unittest
 
 from uninstaller_tools import e2e
+from uninstaller_tools import wine_fixture as fx
 
 REPORT = "9.0: not installed\\r\\n12.0: not installed\\r\\n13.0: not installed\\r\\n" \
          "14.0: not installed\\r\\n15.0: not installed\\r\\n"
@@ -32,6 +34,9 @@ case $(sed -n "${{calls}}p" "$PLAN_DIR/plan") in
          exit 5 ;;
   report) printf '{REPORT}'; exit 0 ;;
   done) exit 0 ;;
+  unstarted) printf 'not started 1359' > "$WINEPREFIX/drive_c/launch/result.txt"; exit 0 ;;
+  missing) printf 'not started 2' > "$WINEPREFIX/drive_c/launch/result.txt"; exit 0 ;;
+  started) printf 'exit 1618' > "$WINEPREFIX/drive_c/launch/result.txt"; exit 0 ;;
 esac
 exit 99
 """
@@ -48,6 +53,7 @@ class CheckOracle(unittest.TestCase):
         saved = dict(os.environ)
         self.addCleanup(lambda: (os.environ.clear(), os.environ.update(saved)))
         os.environ.update(WINE=str(loader), PLAN_DIR=str(self.folder),
+                          WINEPREFIX=str(self.folder / "prefix"),
                           UNINSTALLER_WINESERVER_LOG=str(self.folder / "server.log"))
         os.environ.pop("UNINSTALLER_WINE_LOG", None)
         (self.folder / "server.log").write_text("wine: configuration updated\n")
@@ -65,6 +71,27 @@ class CheckOracle(unittest.TestCase):
         with contextlib.redirect_stderr(said):
             code, _ = e2e.uninstall("uninstaller.exe")
         return code, said.getvalue()
+
+    def launch(self, plan: str) -> tuple[fx.Ran, str]:
+        (self.folder / "plan").write_text(plan.replace(" ", "\n") + "\n")
+        said = io.StringIO()
+        with contextlib.redirect_stderr(said):
+            return e2e.launch("launcher.exe", "check.exe /returncode"), said.getvalue()
+
+    def test_a_program_wine_could_not_start_is_named_and_started_once_more(self):
+        ran, said = self.launch("unstarted started")
+        self.assertEqual(ran.code, 1618)
+        self.assertIn("wine-cause: check.exe /returncode was not started: CreateProcessW failed "
+                      "with 1359", said)
+        (self.folder / "calls").unlink()
+        with self.assertRaisesRegex(AssertionError, "for the second time"):
+            self.launch("unstarted started")
+
+    def test_a_program_that_is_not_there_is_not_started_again(self):
+        # Not found is an answer the tests expect (a check not in place yet), never Wine's.
+        ran, said = self.launch("missing started")
+        self.assertEqual((ran.code, ran.err, said), (None, b"not started 2", ""))
+        self.assertEqual((self.folder / "calls").read_text().strip(), "1")
 
     def test_a_run_the_wineserver_cut_off_is_named_and_taken_once_more(self):
         report, said = self.report("cut report")
