@@ -121,10 +121,11 @@ def run_to(out, *args: str, timeout: float = 60.0, cwd=None,
     return proc.returncode
 
 
-def record(args, code, seconds: float, out: bytes, err: bytes, cwd=None) -> None:
+def record(args, code, seconds: float, out: bytes, err: bytes, cwd=None, server: str = "") -> None:
     """Where UNINSTALLER_WINE_LOG names a file (scripts/stress.sh sets it), appends one Wine
-    process's command, exit code, time and both outputs to it, whole: what a failure that the
-    test's own message does not explain needs."""
+    process's command, exit code, time and both outputs to it, whole, and what the wineserver
+    said meanwhile where that is given: what a failure that the test's own message does not
+    explain needs."""
     log = os.environ.get("UNINSTALLER_WINE_LOG")
     if not log:
         return
@@ -134,6 +135,8 @@ def record(args, code, seconds: float, out: bytes, err: bytes, cwd=None) -> None
                     f"{' '.join(args)}{f' (in {cwd})' if cwd else ''}\n".encode())
             f.write(b"stdout: " + repr(out).encode() + b"\nstderr: " + repr(err).encode() +
                     b"\n")
+            if server:
+                f.write(b"wineserver meanwhile: " + repr(server).encode() + b"\n")
     except OSError as error:
         # A record for diagnosis: its loss is said, and fails no test.
         print(f"wine_fixture: no record of the run in {log}: {error}", file=sys.stderr)
@@ -290,9 +293,18 @@ def run_program(exe: str, *args: str, timeout: float = 30.0, cwd=None) -> Ran:
     standard error kept apart."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start, server_start = time.monotonic(), server_output_size()
-        proc = subprocess.run([*LAUNCHER, loader(), os.path.abspath(exe), *args],
-                              stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout,
-                              cwd=cwd)
+        try:
+            proc = subprocess.run([*LAUNCHER, loader(), os.path.abspath(exe), *args],
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=timeout, cwd=cwd)
+        except subprocess.TimeoutExpired:
+            # A run that did not end is the one a record is most needed for: what it wrote
+            # before it was stopped, and what the server said meanwhile.
+            out.seek(0)
+            err.seek(0)
+            record((exe, *args), f"none (stopped after {timeout:.0f} s)", timeout, out.read(),
+                   err.read(), cwd, server_output(server_start))
+            raise
         seconds = time.monotonic() - start
         out.seek(0)
         err.seek(0)
