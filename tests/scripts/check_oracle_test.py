@@ -17,7 +17,6 @@ import tempfile
 import unittest
 
 from uninstaller_tools import e2e
-from uninstaller_tools import wine_fixture as fx
 
 REPORT = "9.0: not installed\\r\\n12.0: not installed\\r\\n13.0: not installed\\r\\n" \
          "14.0: not installed\\r\\n15.0: not installed\\r\\n"
@@ -72,7 +71,7 @@ class CheckOracle(unittest.TestCase):
             code, _ = e2e.uninstall("uninstaller.exe")
         return code, said.getvalue()
 
-    def launch(self, plan: str) -> tuple[fx.Ran, str]:
+    def launch(self, plan: str) -> tuple[object, str]:
         (self.folder / "plan").write_text(plan.replace(" ", "\n") + "\n")
         said = io.StringIO()
         with contextlib.redirect_stderr(said):
