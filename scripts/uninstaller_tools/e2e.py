@@ -112,8 +112,12 @@ class ExeTest(unittest.TestCase):
                       "it hangs")
         ExeTest.slowest = max(ExeTest.slowest, seconds)
         self.assertEqual(code, expected_code)
-        budget = time_budget()
-        self.assertLess(seconds, budget, f"the run took {seconds:.1f} s, over the budget of "
+        self.assert_within_budget(seconds, "the run")
+
+    def assert_within_budget(self, seconds: float, what: str, runs: int = 1) -> None:
+        """What (that many program runs) took seconds: no more than time_budget() per run."""
+        budget = runs * time_budget()
+        self.assertLess(seconds, budget, f"{what} took {seconds:.1f} s, over the budget of "
                         f"{budget:.1f} s at a load of {os.getloadavg()[0]:.1f}")
 
     def run_check(self, *args: str, check: str | None = None) -> fx.Ran:
@@ -124,9 +128,7 @@ class ExeTest(unittest.TestCase):
         except subprocess.TimeoutExpired:
             self.fail(f"the check did not end within {HANG_LIMIT:.0f} s: it hangs")
         ExeTest.slowest_check = max(ExeTest.slowest_check, ran.seconds)
-        budget = time_budget()
-        self.assertLess(ran.seconds, budget, f"the check took {ran.seconds:.1f} s, over the "
-                        f"budget of {budget:.1f} s at a load of {os.getloadavg()[0]:.1f}")
+        self.assert_within_budget(ran.seconds, "the check")
         return ran
 
     def detected(self, check: str | None = None) -> list[str]:
@@ -193,6 +195,16 @@ def wine_ended(ran: fx.Ran) -> str | None:
     return None
 
 
+def once_more_if(ended_outside, run, what, cause: str | None = None) -> fx.Ran:
+    """Runs run(); where ended_outside says the run ended as no program under test ends one, it
+    is taken once more on Wine's word (take_again, with what the run says and cause)."""
+    ran = run()
+    if ended_outside(ran):
+        take_again(what(ran), ran, cause)
+        ran = run()
+    return ran
+
+
 def take_again(what: str, ran: fx.Ran, cause: str | None = None) -> None:
     """A run ended as no program under test ends one (what): where Wine said it ended the run
     (cause, or else wine_ended), it is named on a "wine-cause:" line on standard error and may be
@@ -220,13 +232,11 @@ NOT_STARTED_BY_WINE = b"not started 1359"
 def launch(launcher: str, line: str, **how) -> fx.Ran:
     """Runs one command line through the launcher (fx.run_line, with how): a program that Wine
     could not start (NOT_STARTED_BY_WINE) is named and started once more (take_again)."""
-    ran = fx.run_line(launcher, line, **how)
-    if ran.code is None and ran.err == NOT_STARTED_BY_WINE:
-        take_again(f"{line} was not started", ran,
-                   "CreateProcessW failed with 1359 (ERROR_INTERNAL_ERROR), Wine's answer where "
-                   "the new process ended before its start was complete")
-        ran = fx.run_line(launcher, line, **how)
-    return ran
+    return once_more_if(lambda ran: ran.code is None and ran.err == NOT_STARTED_BY_WINE,
+                        lambda: fx.run_line(launcher, line, **how),
+                        lambda ran: f"{line} was not started",
+                        "CreateProcessW failed with 1359 (ERROR_INTERNAL_ERROR), Wine's answer "
+                        "where the new process ended before its start was complete")
 
 
 def check_report(check: str, cwd=None) -> Report:
@@ -235,11 +245,10 @@ def check_report(check: str, cwd=None) -> Report:
     The check writes an answer, to standard output or standard error, every time it runs: a run
     that wrote nothing to its standard output, and nothing to standard error but Wine's word,
     ended outside the program (take_again)."""
-    ran = fx.run_program(check, timeout=HANG_LIMIT, cwd=cwd)
-    if not ran.out and (not ran.err or wine_ended(ran)):
-        take_again(f"the check ended with {ran.code} after {ran.seconds:.1f} s and wrote nothing "
-                   "of its own, which it never does", ran)
-        ran = fx.run_program(check, timeout=HANG_LIMIT, cwd=cwd)
+    ran = once_more_if(lambda ran: not ran.out and (not ran.err or wine_ended(ran)),
+                       lambda: fx.run_program(check, timeout=HANG_LIMIT, cwd=cwd),
+                       lambda ran: f"the check ended with {ran.code} after {ran.seconds:.1f} s "
+                       "and wrote nothing of its own, which it never does")
     if ran.err:
         raise AssertionError(f"the check wrote to standard error: {ran.err!r}")
     text = ran.out.decode("latin-1")  # ANSI bytes; any byte reads as some character
@@ -272,11 +281,10 @@ def uninstall(exe: str, cwd=None) -> tuple[int, float]:
     """Runs the uninstaller once in the Linux folder cwd; answers its exit code and time. A run
     that ends with a code the uninstaller never gives ended outside it (take_again); the exe is
     then run once more, which deletes nothing a whole run would not have."""
-    ran = fx.run_program(exe, timeout=HANG_LIMIT, cwd=cwd)
-    if ran.code not in EXE_CODES:
-        take_again(f"the exe ended with {ran.code} after {ran.seconds:.1f} s, a code it never "
-                   "gives", ran)
-        ran = fx.run_program(exe, timeout=HANG_LIMIT, cwd=cwd)
+    ran = once_more_if(lambda ran: ran.code not in EXE_CODES,
+                       lambda: fx.run_program(exe, timeout=HANG_LIMIT, cwd=cwd),
+                       lambda ran: f"the exe ended with {ran.code} after {ran.seconds:.1f} s, a "
+                       "code it never gives")
     return ran.code, ran.seconds
 
 

@@ -19,7 +19,6 @@ Usage: WINEPREFIX=... python3 test_recipe.py EXE CHECK LAUNCHER CRASHING_CHECK
 """
 
 import dataclasses
-import os
 import pathlib
 import re
 import shutil
@@ -321,9 +320,7 @@ class WineMachine:
             e2e.ExeTest.slowest_check = max(e2e.ExeTest.slowest_check, ran.seconds)
         else:
             Recipe.slowest_command = max(Recipe.slowest_command, ran.seconds)
-        budget = programs * e2e.time_budget()
-        self.test.assertLess(ran.seconds, budget, f"{line} took {ran.seconds:.1f} s, over the "
-                             f"budget of {budget:.1f} s at a load of {os.getloadavg()[0]:.1f}")
+        self.test.assert_within_budget(ran.seconds, line, programs)
         return ran
 
     def detect(self) -> model.Ran:

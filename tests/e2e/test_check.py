@@ -60,9 +60,7 @@ class Check(e2e.ExeTest):
             ran = e2e.launch(self.args["launcher"], line, timeout=e2e.HANG_LIMIT)
         except subprocess.TimeoutExpired:
             self.fail(f"the check did not end within {e2e.HANG_LIMIT:.0f} s: it hangs")
-        budget = e2e.time_budget()
-        self.assertLess(ran.seconds, budget, f"the check took {ran.seconds:.1f} s, over the "
-                        f"budget of {budget:.1f} s")
+        self.assert_within_budget(ran.seconds, "the check")
         return ran
 
     def assert_detected(self, paths: list[str]) -> None:
