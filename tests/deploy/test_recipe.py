@@ -24,7 +24,6 @@ import re
 import shutil
 import subprocess
 import sys
-import unittest
 
 import deploy_model as model
 from uninstaller_tools import e2e

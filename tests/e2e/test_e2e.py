@@ -9,7 +9,6 @@ Usage: WINEPREFIX=... python3 test_e2e.py PATH_TO_EXE PATH_TO_CHECK
 """
 
 import os
-import unittest
 from unittest import mock
 
 from uninstaller_tools import e2e
