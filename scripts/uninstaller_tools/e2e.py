@@ -16,6 +16,7 @@ import subprocess
 import sys
 import unittest
 
+from uninstaller_tools import process_tree
 from uninstaller_tools import wine_fixture as fx
 
 # Every run of the exe must end by itself: one still running after this many seconds is stopped
@@ -107,9 +108,9 @@ class ExeTest(unittest.TestCase):
                                                                     self.folders, cwd)
             else:
                 code, seconds = uninstall(exe or self.exe, cwd)
-        except subprocess.TimeoutExpired:
+        except subprocess.TimeoutExpired as expired:
             self.fail(f"the run (or the check around it) did not end within {HANG_LIMIT:.0f} s: "
-                      "it hangs")
+                      "it hangs" + process_tree.stopped(expired))
         ExeTest.slowest = max(ExeTest.slowest, seconds)
         self.assertEqual(code, expected_code)
         self.assert_within_budget(seconds, "the run")
@@ -125,8 +126,9 @@ class ExeTest(unittest.TestCase):
         end by itself within time_budget()."""
         try:
             ran = fx.run_program(check or self.args["check"], *args, timeout=HANG_LIMIT)
-        except subprocess.TimeoutExpired:
-            self.fail(f"the check did not end within {HANG_LIMIT:.0f} s: it hangs")
+        except subprocess.TimeoutExpired as expired:
+            self.fail(f"the check did not end within {HANG_LIMIT:.0f} s: it hangs"
+                      + process_tree.stopped(expired))
         ExeTest.slowest_check = max(ExeTest.slowest_check, ran.seconds)
         self.assert_within_budget(ran.seconds, "the check")
         return ran

@@ -21,6 +21,7 @@ import tempfile
 import time
 
 from uninstaller_tools import pe
+from uninstaller_tools.process_tree import run_until
 
 COREL_ROOT = r"HKLM\SOFTWARE\COREL"
 VERSIONS = ("9.0", "12.0", "13.0", "14.0", "15.0")
@@ -115,17 +116,17 @@ def run_to(out, *args: str, timeout: float = 60.0, cwd=None,
     """Runs a Wine command with its output going to the open file out, and its errors to the open
     file err, or to out too; answers its exit code. env: variables to set for it, beside this
     process's own."""
-    proc = subprocess.run([*LAUNCHER, loader(), *args], stdin=subprocess.DEVNULL, stdout=out,
-                          stderr=subprocess.STDOUT if err is None else err, timeout=timeout,
-                          cwd=cwd, env=dict(os.environ, **env) if env else None)
-    return proc.returncode
+    return run_until([*LAUNCHER, loader(), *args], timeout, "wineserver", stdout=out,
+                     stderr=subprocess.STDOUT if err is None else err, cwd=cwd,
+                     env=dict(os.environ, **env) if env else None)
 
 
-def record(args, code, seconds: float, out: bytes, err: bytes, cwd=None, server: str = "") -> None:
+def record(args, code, seconds: float, out: bytes, err: bytes, cwd=None, server: str = "",
+           processes: str = "") -> None:
     """Where UNINSTALLER_WINE_LOG names a file (scripts/stress.sh sets it), appends one Wine
     process's command, exit code, time and both outputs to it, whole, and what the wineserver
-    said meanwhile where that is given: what a failure that the test's own message does not
-    explain needs."""
+    said meanwhile and what its processes were doing when it was stopped, where those are given:
+    what a failure that the test's own message does not explain needs."""
     log = os.environ.get("UNINSTALLER_WINE_LOG")
     if not log:
         return
@@ -137,6 +138,8 @@ def record(args, code, seconds: float, out: bytes, err: bytes, cwd=None, server:
                     b"\n")
             if server:
                 f.write(b"wineserver meanwhile: " + repr(server).encode() + b"\n")
+            if processes:
+                f.write(b"processes when stopped:\n" + processes.encode() + b"\n")
     except OSError as error:
         # A record for diagnosis: its loss is said, and fails no test.
         print(f"wine_fixture: no record of the run in {log}: {error}", file=sys.stderr)
@@ -149,7 +152,14 @@ def run_wine(*args: str, timeout: float = 60.0, cwd=None,
     to standard error, so standard output is the program's alone."""
     with tempfile.TemporaryFile(mode="w+b") as out, tempfile.TemporaryFile(mode="w+b") as err:
         start = time.monotonic()
-        code = run_to(out, *args, timeout=timeout, cwd=cwd, env=env, err=err)
+        try:
+            code = run_to(out, *args, timeout=timeout, cwd=cwd, env=env, err=err)
+        except subprocess.TimeoutExpired as expired:
+            out.seek(0)
+            err.seek(0)
+            record(args, f"none (stopped after {timeout:.0f} s)", timeout, out.read(), err.read(),
+                   cwd, processes=expired.snapshot)
+            raise
         out.seek(0)
         err.seek(0)
         out_bytes, err_bytes = out.read(), err.read()
@@ -294,21 +304,20 @@ def run_program(exe: str, *args: str, timeout: float = 30.0, cwd=None) -> Ran:
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start, server_start = time.monotonic(), server_output_size()
         try:
-            proc = subprocess.run([*LAUNCHER, loader(), os.path.abspath(exe), *args],
-                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                  timeout=timeout, cwd=cwd)
-        except subprocess.TimeoutExpired:
+            code = run_until([*LAUNCHER, loader(), os.path.abspath(exe), *args], timeout,
+                             "wineserver", stdout=out, stderr=err, cwd=cwd)
+        except subprocess.TimeoutExpired as expired:
             # A run that did not end is the one a record is most needed for: what it wrote
-            # before it was stopped, and what the server said meanwhile.
+            # before it was stopped, what the server said meanwhile and where its processes were.
             out.seek(0)
             err.seek(0)
             record((exe, *args), f"none (stopped after {timeout:.0f} s)", timeout, out.read(),
-                   err.read(), cwd, server_output(server_start))
+                   err.read(), cwd, server_output(server_start), expired.snapshot)
             raise
         seconds = time.monotonic() - start
         out.seek(0)
         err.seek(0)
-        ran = Ran(proc.returncode, out.read(), err.read(), seconds, server_output(server_start))
+        ran = Ran(code, out.read(), err.read(), seconds, server_output(server_start))
         record((exe, *args), ran.code, seconds, ran.out, ran.err, cwd)
         return ran
 
@@ -338,15 +347,22 @@ def run_line(launcher: str, line: str, cwd: str = "C:\\", expand: bool = False,
             LAUNCH_FOLDER + r"\result.txt"] + (["expand"] if expand else [])
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start = time.monotonic()
-        proc = subprocess.run([*LAUNCHER, loader(), *args], stdin=subprocess.DEVNULL, stdout=out,
-                              stderr=err, timeout=timeout)
+        try:
+            code = run_until([*LAUNCHER, loader(), *args], timeout, "wineserver", stdout=out,
+                             stderr=err)
+        except subprocess.TimeoutExpired as expired:
+            out.seek(0)
+            err.seek(0)
+            record((launcher, line), f"none (stopped after {timeout:.0f} s)", timeout, out.read(),
+                   err.read(), processes=expired.snapshot)
+            raise
         seconds = time.monotonic() - start
         out.seek(0)
         err.seek(0)
         output, errors = out.read(), err.read()
-    record((launcher, line), proc.returncode, seconds, output, errors)
-    if proc.returncode != 0 or not result.exists():
-        raise RuntimeError(f"the launcher failed ({proc.returncode}) for {line!r}: {errors!r}")
+    record((launcher, line), code, seconds, output, errors)
+    if code != 0 or not result.exists():
+        raise RuntimeError(f"the launcher failed ({code}) for {line!r}: {errors!r}")
     said = result.read_text()
     if said.startswith("exit "):
         return Ran(int(said[len("exit "):]), output, errors, seconds)

@@ -27,6 +27,7 @@ import sys
 
 import deploy_model as model
 from uninstaller_tools import e2e
+from uninstaller_tools import process_tree
 from uninstaller_tools import wine_fixture as fx
 
 ROOT = r"C:\e2e"
@@ -313,8 +314,9 @@ class WineMachine:
         try:
             ran = e2e.launch(self.test.args["launcher"], line, cwd=cwd, expand=expand,
                              timeout=e2e.HANG_LIMIT)
-        except subprocess.TimeoutExpired:
-            self.test.fail(f"{line} did not end within {e2e.HANG_LIMIT:.0f} s: it hangs")
+        except subprocess.TimeoutExpired as expired:
+            self.test.fail(f"{line} did not end within {e2e.HANG_LIMIT:.0f} s: it hangs"
+                           + process_tree.stopped(expired))
         if programs == 1:
             e2e.ExeTest.slowest_check = max(e2e.ExeTest.slowest_check, ran.seconds)
         else:

@@ -17,6 +17,7 @@ import shutil
 import subprocess
 
 from uninstaller_tools import e2e
+from uninstaller_tools import process_tree
 from uninstaller_tools import wine_fixture as fx
 
 ROOT = r"C:\e2e"
@@ -58,8 +59,9 @@ class Check(e2e.ExeTest):
         line = " ".join([f'"{fx.z_path(self.args["check"])}"', *args])
         try:
             ran = e2e.launch(self.args["launcher"], line, timeout=e2e.HANG_LIMIT)
-        except subprocess.TimeoutExpired:
-            self.fail(f"the check did not end within {e2e.HANG_LIMIT:.0f} s: it hangs")
+        except subprocess.TimeoutExpired as expired:
+            self.fail(f"the check did not end within {e2e.HANG_LIMIT:.0f} s: it hangs"
+                      + process_tree.stopped(expired))
         self.assert_within_budget(ran.seconds, "the check")
         return ran
 

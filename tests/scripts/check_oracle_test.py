@@ -13,8 +13,10 @@ import contextlib
 import io
 import os
 import pathlib
+import subprocess
 import tempfile
 import unittest
+import unittest.mock
 
 from uninstaller_tools import e2e
 
@@ -32,6 +34,7 @@ case $(sed -n "${{calls}}p" "$PLAN_DIR/plan") in
   crash) echo "Protocol error: process 0042: partial recvmsg 4 for fd" >> "$UNINSTALLER_WINESERVER_LOG"
          exit 5 ;;
   report) printf '{REPORT}'; exit 0 ;;
+  hang) exec sleep 20 ;;
   done) exit 0 ;;
   unstarted) printf 'not started 1359' > "$WINEPREFIX/drive_c/launch/result.txt"; exit 0 ;;
   missing) printf 'not started 2' > "$WINEPREFIX/drive_c/launch/result.txt"; exit 0 ;;
@@ -130,6 +133,18 @@ class CheckOracle(unittest.TestCase):
         (self.folder / "calls").unlink()
         with self.assertRaisesRegex(AssertionError, "for the second time"):
             self.report("cut report")
+
+    def test_a_run_that_hangs_is_looked_at_and_stopped_never_taken_again(self):
+        # What its process was doing goes to the stress script's record and into the test's
+        # message; a hang is never Wine's word, so the check is not started again.
+        os.environ["UNINSTALLER_WINE_LOG"] = str(self.folder / "wine.log")
+        with unittest.mock.patch.object(e2e, "HANG_LIMIT", 0.5), \
+                self.assertRaises(subprocess.TimeoutExpired) as raised:
+            self.report("hang report")
+        self.assertEqual((self.folder / "calls").read_text().strip(), "1")
+        self.assertRegex(raised.exception.snapshot, r"^\d+ \(sleep, parent \d+\) S: sleep 20\n")
+        self.assertIn("processes when stopped:\n" + raised.exception.snapshot,
+                      (self.folder / "wine.log").read_text())
 
     def test_a_second_cut_off_in_a_test_program_fails(self):
         self.report("cut report")
