@@ -2,6 +2,7 @@
 evidence of where it waits (a thread asleep in a futex, a process spinning, one that ended but was
 never reaped) before it is stopped and that evidence is gone."""
 
+import os
 import pathlib
 import subprocess
 
@@ -23,9 +24,18 @@ def _stat(path: pathlib.Path) -> tuple[str, str, int]:
 
 def _command_line(path: pathlib.Path) -> str:
     try:
-        return (path / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace").strip()
+        words = (path / "cmdline").read_bytes().replace(b"\0", b" ").replace(b"\n", b" ")
+        return words.decode(errors="replace").strip()
     except OSError:
         return ""
+
+
+def _has_in_environment(path: pathlib.Path, entry: bytes) -> bool:
+    """Whether the process's environment holds entry ("NAME=value"), as far as it may be read."""
+    try:
+        return entry in (path / "environ").read_bytes().split(b"\0")
+    except OSError:
+        return False
 
 
 def _processes() -> dict[int, pathlib.Path]:
@@ -54,13 +64,18 @@ def _thread_line(path: pathlib.Path) -> str:
         f", syscall {call}" if call else "")
 
 
-def snapshot(root: int, also: str = "") -> str:
-    """The state of root and its descendants, and of every other process whose command line holds
-    also (if given), with each one's threads: one line each, or a line saying a process is gone."""
+def snapshot(root: int, also_with: str = "") -> str:
+    """The state of root and its descendants, and of every other process whose environment holds
+    also_with ("NAME=value", if given), with each one's threads: one line each, or a line saying
+    a process is gone. (Wine starts a program's child processes, its services and its server
+    outside the program's own tree; they are found by the prefix in their environment.)"""
     pids = descendants(root)
-    if also:
+    if also_with:
+        entry = also_with.encode()
+        # The looking process has the entry too, and is not what anybody waits for.
         pids += sorted(pid for pid, path in _processes().items()
-                       if pid not in pids and also in _command_line(path))
+                       if pid not in pids and pid != os.getpid() and
+                       _has_in_environment(path, entry))
     lines = []
     for pid in pids:
         path = pathlib.Path("/proc") / str(pid)
@@ -78,16 +93,16 @@ def snapshot(root: int, also: str = "") -> str:
 
 
 
-def run_until(command: list[str], timeout: float, also: str = "", **how) -> int:
+def run_until(command: list[str], timeout: float, also_with: str = "", **how) -> int:
     """Runs command (with subprocess.Popen's how, standard input closed) to its end; answers its
     exit code. One still running after timeout seconds is first looked at, then stopped: the
-    TimeoutExpired raised carries in `snapshot` what its processes, and those whose command line
-    holds also, were doing: the evidence a hang needs, which stopping it destroys."""
+    TimeoutExpired raised carries in `snapshot` what its processes, and those whose environment
+    holds also_with, were doing: the evidence a hang needs, which stopping it destroys."""
     with subprocess.Popen(command, stdin=subprocess.DEVNULL, **how) as proc:
         try:
             return proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired as expired:
-            expired.snapshot = snapshot(proc.pid, also)
+            expired.snapshot = snapshot(proc.pid, also_with)
             proc.kill()
             proc.wait()
             raise

@@ -111,12 +111,18 @@ def without_permission_override() -> list[str]:
     return ["setpriv", f"--inh-caps={dropped}", f"--bounding-set={dropped}", "--"]
 
 
+def this_prefix() -> str:
+    """The environment entry every process of the test prefix has, Wine's server and services
+    among them: what a look at a run that does not end takes in beside the run's own tree."""
+    return f"WINEPREFIX={os.environ.get('WINEPREFIX', '')}"
+
+
 def run_to(out, *args: str, timeout: float = 60.0, cwd=None,
            env: dict[str, str] | None = None, err=None) -> int:
     """Runs a Wine command with its output going to the open file out, and its errors to the open
     file err, or to out too; answers its exit code. env: variables to set for it, beside this
     process's own."""
-    return run_until([*LAUNCHER, loader(), *args], timeout, "wineserver", stdout=out,
+    return run_until([*LAUNCHER, loader(), *args], timeout, this_prefix(), stdout=out,
                      stderr=subprocess.STDOUT if err is None else err, cwd=cwd,
                      env=dict(os.environ, **env) if env else None)
 
@@ -305,7 +311,7 @@ def run_program(exe: str, *args: str, timeout: float = 30.0, cwd=None) -> Ran:
         start, server_start = time.monotonic(), server_output_size()
         try:
             code = run_until([*LAUNCHER, loader(), os.path.abspath(exe), *args], timeout,
-                             "wineserver", stdout=out, stderr=err, cwd=cwd)
+                             this_prefix(), stdout=out, stderr=err, cwd=cwd)
         except subprocess.TimeoutExpired as expired:
             # A run that did not end is the one a record is most needed for: what it wrote
             # before it was stopped, what the server said meanwhile and where its processes were.
@@ -348,7 +354,7 @@ def run_line(launcher: str, line: str, cwd: str = "C:\\", expand: bool = False,
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start = time.monotonic()
         try:
-            code = run_until([*LAUNCHER, loader(), *args], timeout, "wineserver", stdout=out,
+            code = run_until([*LAUNCHER, loader(), *args], timeout, this_prefix(), stdout=out,
                              stderr=err)
         except subprocess.TimeoutExpired as expired:
             out.seek(0)

@@ -21,14 +21,18 @@ class RunUntil(unittest.TestCase):
         self.assertEqual(process_tree.run_until(["sh", "-c", "exit 3"], 30), 3)
 
     def test_a_run_that_does_not_end_is_seen_then_stopped(self):
-        # A stand-in for an unrelated long-lived process asked for by name (the wineserver).
-        server = subprocess.Popen(["sleep", "31"])
+        # A stand-in for a process outside the run's tree (the wineserver), asked for by an entry
+        # of its environment; one without that entry is left out.
+        server = subprocess.Popen(["sleep", "31"], env=dict(os.environ, WINEPREFIX="/tmp/p"))
+        other = subprocess.Popen(["sleep", "32"], env=dict(os.environ, WINEPREFIX="/tmp/p2"))
+        self.addCleanup(other.wait)
+        self.addCleanup(other.kill)
         self.addCleanup(server.wait)
         self.addCleanup(server.kill)
         start = time.monotonic()
         with self.assertRaises(subprocess.TimeoutExpired) as raised:
             # The run's own child outlives the stop only briefly.
-            process_tree.run_until(["sh", "-c", "sleep 3 & wait"], 0.5, also="sleep 31")
+            process_tree.run_until(["sh", "-c", "sleep 3 & wait"], 0.5, "WINEPREFIX=/tmp/p")
         self.assertLess(time.monotonic() - start, 2.5, "stopping the run must not wait for it")
         lines = raised.exception.snapshot.splitlines()
         top = next(line for line in lines if line.endswith(": sh -c sleep 3 & wait"))
@@ -40,6 +44,7 @@ class RunUntil(unittest.TestCase):
         self.assertIn(f", parent {top_pid}) S", child)
         self.assertTrue(any(line.endswith(") S: sleep 31") and line.startswith(f"{server.pid} ")
                             for line in lines), lines)
+        self.assertFalse(any("sleep 32" in line for line in lines), lines)
         # Every process is followed by its threads, one line each, with its state.
         threads = [line for line in lines if line.startswith("    thread ")]
         self.assertEqual(len(threads), 3, lines)
