@@ -90,6 +90,17 @@ shipped_file_checks() {
   build_windows windows && ctest --preset windows -LE wine
 }
 
+# ctest ARGS... in the layer's Wine prefix; where it fails, what the prefix's wineserver wrote,
+# before the prefix is removed: the server says only there that it cut a client off ("Protocol
+# error"), and a failure left without it cannot be explained afterwards.
+wine_ctest() {
+  ctest "$@" && return 0
+  local rc=$?
+  echo "=== the last 40 lines the wineserver wrote ($UNINSTALLER_WINESERVER_LOG)"
+  tail -n 40 "$UNINSTALLER_WINESERVER_LOG"
+  return "$rc"
+}
+
 wine32_tests() {
   if [ -n "$fail32" ]; then
     echo "FAILED: $fail32; under CI this layer must run (UNINSTALLER_SKIP_32BIT=1 leaves it out)"
@@ -98,12 +109,12 @@ wine32_tests() {
     echo "skipped: $no32_reason; CTest reports each of these tests as skipped"
     UNINSTALLER_SKIP_WINE="$no32_reason" ctest --preset windows -L wine
   else
-    (source scripts/wine-prefix.sh win32 && ctest --preset windows -L wine)
+    (source scripts/wine-prefix.sh win32 && wine_ctest --preset windows -L wine)
   fi
 }
 
 twin_tests() {
-  build_windows windows64 && (source scripts/wine-prefix.sh win64 && ctest --preset windows64)
+  build_windows windows64 && (source scripts/wine-prefix.sh win64 && wine_ctest --preset windows64)
 }
 
 if ! bash scripts/install-deps.sh; then

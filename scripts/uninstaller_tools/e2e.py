@@ -233,9 +233,21 @@ NOT_STARTED_BY_WINE = b"not started 1359"
 
 def launch(launcher: str, line: str, **how) -> fx.Ran:
     """Runs one command line through the launcher (fx.run_line, with how): a program that Wine
-    could not start (NOT_STARTED_BY_WINE) is named and started once more (take_again)."""
-    return once_more_if(lambda ran: ran.code is None and ran.err == NOT_STARTED_BY_WINE,
-                        lambda: fx.run_line(launcher, line, **how),
+    could not start (NOT_STARTED_BY_WINE) is named and started once more, and so is the launcher
+    where it ended without a result on Wine's word (take_again)."""
+
+    def run() -> fx.Ran:
+        try:
+            return fx.run_line(launcher, line, **how)
+        except fx.LauncherFailed as failed:
+            # The launcher ends with 0 once it wrote its result, or with 2: another ending came
+            # from outside it, and only Wine's word lets it be taken again.
+            ran = failed.ran
+            take_again(f"the launcher ended with {ran.code} after {ran.seconds:.1f} s and no "
+                       f"result for {line}", ran)
+            return fx.run_line(launcher, line, **how)
+
+    return once_more_if(lambda ran: ran.code is None and ran.err == NOT_STARTED_BY_WINE, run,
                         lambda ran: f"{line} was not started",
                         "CreateProcessW failed with 1359 (ERROR_INTERNAL_ERROR), Wine's answer "
                         "where the new process ended before its start was complete")

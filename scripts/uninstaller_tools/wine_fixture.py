@@ -337,13 +337,22 @@ def z_path(linux_path: str) -> str:
 LAUNCH_FOLDER = r"C:\launch"
 
 
+class LauncherFailed(RuntimeError):
+    """The launcher itself ended without a result (its run in `ran`)."""
+
+    def __init__(self, ran: "Ran"):
+        super().__init__(f"the launcher ended with {ran.code} and no result: {ran.err!r}")
+        self.ran = ran
+
+
 def run_line(launcher: str, line: str, cwd: str = "C:\\", expand: bool = False,
              timeout: float = 60.0) -> Ran:
     """Runs one command line through tests/deploy/launcher.exe, which hands it to CreateProcessW
     byte for byte (as a deployment tool's agent does) in the Windows folder cwd, after expanding
     %NAME% in the launcher's own environment if expand. Answers the program's whole exit code
     (Wine passes only its low 8 bits on to Linux), what it wrote to each output and the time.
-    A program that could not be started has code None and its error in err."""
+    A program that could not be started has code None and its error in err. A launcher that
+    itself ended without a result raises LauncherFailed."""
     folder = host_path(LAUNCH_FOLDER)
     folder.mkdir(parents=True, exist_ok=True)
     (folder / "command.txt").write_bytes(line.encode("utf-8"))
@@ -352,7 +361,7 @@ def run_line(launcher: str, line: str, cwd: str = "C:\\", expand: bool = False,
     args = [os.path.abspath(launcher), LAUNCH_FOLDER + r"\command.txt", cwd,
             LAUNCH_FOLDER + r"\result.txt"] + (["expand"] if expand else [])
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        start = time.monotonic()
+        start, server_start = time.monotonic(), server_output_size()
         try:
             code = run_until([*LAUNCHER, loader(), *args], timeout, this_prefix(), stdout=out,
                              stderr=err)
@@ -368,7 +377,7 @@ def run_line(launcher: str, line: str, cwd: str = "C:\\", expand: bool = False,
         output, errors = out.read(), err.read()
     record((launcher, line), code, seconds, output, errors)
     if code != 0 or not result.exists():
-        raise RuntimeError(f"the launcher failed ({code}) for {line!r}: {errors!r}")
+        raise LauncherFailed(Ran(code, output, errors, seconds, server_output(server_start)))
     said = result.read_text()
     if said.startswith("exit "):
         return Ran(int(said[len("exit "):]), output, errors, seconds)

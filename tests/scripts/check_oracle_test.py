@@ -89,6 +89,21 @@ class CheckOracle(unittest.TestCase):
         with self.assertRaisesRegex(AssertionError, "for the second time"):
             self.launch("unstarted started")
 
+    def test_a_launcher_ended_by_wine_is_named_and_started_once_more(self):
+        # The stand-in ends as the launcher: "cut" and "silent" write no result.
+        ran, said = self.launch("cut started")
+        self.assertEqual(ran.code, 1618)
+        self.assertIn("wine-cause: the launcher ended with 1", said)
+        self.assertIn("Protocol error: process 0042", said)
+        (self.folder / "calls").unlink()
+        with self.assertRaisesRegex(AssertionError, "for the second time"):
+            self.launch("cut started")
+
+    def test_a_launcher_ended_without_wines_word_fails_at_once(self):
+        with self.assertRaisesRegex(AssertionError, "the launcher ended with 1 .*cause unknown"):
+            self.launch("silent started")
+        self.assertEqual((self.folder / "calls").read_text().strip(), "1")
+
     def test_a_program_that_is_not_there_is_not_started_again(self):
         # Not found is an answer the tests expect (a check not in place yet), never Wine's.
         ran, said = self.launch("missing started")
