@@ -22,9 +22,11 @@ class RunUntil(unittest.TestCase):
 
     def test_a_run_that_does_not_end_is_seen_then_stopped(self):
         # A stand-in for a process outside the run's tree (the wineserver), asked for by an entry
-        # of its environment; one without that entry is left out.
-        server = subprocess.Popen(["sleep", "31"], env=dict(os.environ, WINEPREFIX="/tmp/p"))
-        other = subprocess.Popen(["sleep", "32"], env=dict(os.environ, WINEPREFIX="/tmp/p2"))
+        # of its environment; one without that entry is left out. The entry is this test's own:
+        # another run of this test on the same machine must not be taken in.
+        mine = f"/tmp/p-{os.getpid()}-{time.monotonic_ns()}"
+        server = subprocess.Popen(["sleep", "31"], env=dict(os.environ, WINEPREFIX=mine))
+        other = subprocess.Popen(["sleep", "32"], env=dict(os.environ, WINEPREFIX=mine + "-2"))
         self.addCleanup(other.wait)
         self.addCleanup(other.kill)
         self.addCleanup(server.wait)
@@ -32,7 +34,7 @@ class RunUntil(unittest.TestCase):
         start = time.monotonic()
         with self.assertRaises(subprocess.TimeoutExpired) as raised:
             # The run's own child outlives the stop only briefly.
-            process_tree.run_until(["sh", "-c", "sleep 3 & wait"], 0.5, "WINEPREFIX=/tmp/p")
+            process_tree.run_until(["sh", "-c", "sleep 3 & wait"], 0.5, f"WINEPREFIX={mine}")
         self.assertLess(time.monotonic() - start, 2.5, "stopping the run must not wait for it")
         lines = raised.exception.snapshot.splitlines()
         top = next(line for line in lines if line.endswith(": sh -c sleep 3 & wait"))
