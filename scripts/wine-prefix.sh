@@ -11,8 +11,10 @@
 #   under qemu-i386; everything else (the 64-bit loader, the wineserver, Wine's services) stays
 #   native. A "win64" prefix runs 32-bit programs the same way.
 #
-# Sets WINEPREFIX, WINEARCH, WINEDEBUG, WINEDLLOVERRIDES, WINESERVER and WINE, the loader to start
-# programs with, and UNINSTALLER_WINE32: how the prefix runs 32-bit programs ("native", or
+# Sets WINEPREFIX, WINEARCH, WINEDEBUG, WINEDLLOVERRIDES, WINESERVER and WINE, the command to start
+# programs with (the loader, without address randomisation where it can: wine_prefix_fixed_layout;
+# UNINSTALLER_WINE_RANDOM_LAYOUT says why not, where it cannot), and UNINSTALLER_WINE32: how the
+# prefix runs 32-bit programs ("native", or
 # "emulated" with the emulator's version); empty where it cannot, with the reason in
 # UNINSTALLER_WINE32_WHY_NOT. UNINSTALLER_WINESERVER_LOG names the file that holds the output of
 # the prefix's making and of its persistent wineserver. Unsets TMPDIR, which Wine 10 cannot start with. On failure it says
@@ -40,6 +42,31 @@ WINELOADERNOEXEC=1 exec $(command -v qemu-i386) -0 "\$0" "$root/lib/wine/wine-i3
 EOF
   chmod +x "$root/lib/wine/wine"
   WINE=$root/lib/wine/wine64
+}
+
+# Debian 12's Wine loader is a program at a fixed address (0x7d000000) and comes without Wine's
+# preloader, so Wine claims the page it shares with every process, at 0x7ffe0000, only after the C
+# library's heap has begun right above the loader. A kernel that places that heap anywhere in the
+# 1 GB above the program (Linux 6 on x86-64) puts it over the page about once in 7,700 starts:
+# Wine then ends the process with exit code 1 before the program runs, and writes nothing but
+# "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018".
+# So programs start through a script that runs the loader without address randomisation, which
+# every process passes on to those it starts (the heap then begins at the same place every time,
+# 48 MB below the page). Where setarch may not turn it off (a container may forbid it), WINE stays
+# the loader, UNINSTALLER_WINE_RANDOM_LAYOUT says why, and the tests name such an ending by
+# Wine's line (WINEDEBUG below keeps the errors of Wine's memory manager, "err+virtual").
+wine_prefix_fixed_layout() {
+  local loader=$1 script=$2/start-wine arch why
+  arch=$(uname -m)
+  if ! why=$(setarch "$arch" -R true 2>&1); then
+    UNINSTALLER_WINE_RANDOM_LAYOUT="setarch cannot turn address randomisation off here: ${why:-no reason given}"
+    echo "wine-prefix: $UNINSTALLER_WINE_RANDOM_LAYOUT; now and then a Wine process may end" \
+      "with exit code 1 before it starts" >&2
+    return 0
+  fi
+  printf '#!/bin/sh\nexec setarch %s -R '"'"'%s'"'"' "$@"\n' "$arch" "$loader" >"$script" &&
+    chmod +x "$script" || return 1
+  WINE=$script
 }
 
 wine_prefix_make() {
@@ -91,10 +118,16 @@ wine_prefix_make() {
     echo "wine-prefix: $WINE is missing; run scripts/install-deps.sh as root" >&2
     return 1
   fi
+  UNINSTALLER_WINE_RANDOM_LAYOUT=""
+  wine_prefix_fixed_layout "$WINE" "$wine_prefix_root" || {
+    echo "wine-prefix: could not write the script that starts Wine in $wine_prefix_root" >&2
+    return 1
+  }
+  export UNINSTALLER_WINE_RANDOM_LAYOUT
   # The 64-bit server serves 32-bit and 64-bit processes alike, and runs natively on every host.
   WINESERVER=/usr/lib/wine/wineserver64
   [ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver32
-  export WINE WINEARCH WINESERVER WINEPREFIX="$wine_prefix_root/prefix" WINEDEBUG=-all
+  export WINE WINEARCH WINESERVER WINEPREFIX="$wine_prefix_root/prefix" WINEDEBUG=-all,err+virtual
   # No Mono or Gecko installer dialogs while the prefix is made; and no debugger for a program
   # that crashes (it would wait for ever with no display): the program just ends with a failure.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"

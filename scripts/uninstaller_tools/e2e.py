@@ -180,12 +180,19 @@ def comparable(path: str, cwd_windows: str) -> str:
 retries = 0
 
 
+# Wine's line where it could not claim the page it shares with every process, because the loader's
+# heap lay over it (scripts/wine-prefix.sh, wine_prefix_fixed_layout): the process ends with exit
+# code 1 before the program runs.
+SHARED_PAGE_TAKEN = "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data"
+
+
 def wine_ended(ran: fx.Ran) -> str | None:
     """Wine's own word that it ended a run from outside the program, or None. Wine ends a process
     with exit code 1 where the wineserver cuts it off (the server then says "Protocol error: ..."
     on its own output, and nowhere else), where the process loses its connection to the server
-    ("wine client error:..." on the process's standard error) and where the loader cannot start
-    it ("wine: ..." there too); neither program writes such a line."""
+    ("wine client error:..." on the process's standard error), where the loader cannot start
+    it ("wine: ..." there too) and where it cannot map its shared page at the start
+    (SHARED_PAGE_TAKEN there); neither program writes such a line."""
     if ran.code != 1:
         return None
     for line in ran.server.splitlines():
@@ -194,6 +201,9 @@ def wine_ended(ran: fx.Ran) -> str | None:
     for line in ran.err.decode("utf-8", "replace").splitlines():
         if line.startswith(("wine client error:", "wine: ")):
             return f"Wine said on the program's standard error: {line.strip()}"
+        if line.startswith(SHARED_PAGE_TAKEN):
+            return (f"Wine could not start the process: the loader's heap lay over the page Wine "
+                    f"shares with every process ({line.strip()})")
     return None
 
 

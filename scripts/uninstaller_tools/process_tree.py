@@ -43,6 +43,19 @@ def _processes() -> dict[int, pathlib.Path]:
             if entry.name.isdigit()}
 
 
+def with_in_environment(entry: str) -> list[int]:
+    """Every process whose environment holds entry ("NAME=value"), as far as it may be read, the
+    one asking left out, in the order of their numbers."""
+    wanted = entry.encode()
+    return sorted(pid for pid, path in _processes().items()
+                  if pid != os.getpid() and _has_in_environment(path, wanted))
+
+
+def command_line(pid: int) -> str:
+    """A process's command line, its words joined by blanks; "" where it is gone."""
+    return _command_line(pathlib.Path("/proc") / str(pid))
+
+
 def descendants(root: int) -> list[int]:
     """root and every process below it, parents before children."""
     children: dict[int, list[int]] = {}
@@ -71,11 +84,8 @@ def snapshot(root: int, also_with: str = "") -> str:
     outside the program's own tree; they are found by the prefix in their environment.)"""
     pids = descendants(root)
     if also_with:
-        entry = also_with.encode()
         # The looking process has the entry too, and is not what anybody waits for.
-        pids += sorted(pid for pid, path in _processes().items()
-                       if pid not in pids and pid != os.getpid() and
-                       _has_in_environment(path, entry))
+        pids += [pid for pid in with_in_environment(also_with) if pid not in pids]
     lines = []
     for pid in pids:
         path = pathlib.Path("/proc") / str(pid)

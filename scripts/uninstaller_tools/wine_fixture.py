@@ -4,9 +4,9 @@ Used by the end-to-end tests, the signed-exe test, the demo and the benchmarks. 
 writes its output to a file, never to a pipe: with a persistent wineserver, services that Wine
 starts inherit the handles and would keep a pipe open long after the process ended.
 
-Programs start through the loader in $WINE (scripts/wine-prefix.sh sets it). In a 64-bit prefix
-the registry has two views: a 32-bit program reads the 32-bit one (under Wow6432Node), a 64-bit
-program the 64-bit one. target() picks the view that the program under test reads, and every
+Programs start through $WINE (the loader, or the script that starts it: scripts/wine-prefix.sh).
+In a 64-bit prefix the registry has two views: a 32-bit program reads the 32-bit one (under
+Wow6432Node), a 64-bit program the 64-bit one. target() picks the view that the program under test reads, and every
 value the fixture writes goes there.
 """
 

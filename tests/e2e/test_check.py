@@ -13,14 +13,19 @@ Usage: WINEPREFIX=... python3 test_check.py PATH_TO_EXE PATH_TO_CHECK PATH_TO_FI
     PATH_TO_LAUNCHER
 """
 
+import os
+import pathlib
 import shutil
 import subprocess
+import sys
 
 from uninstaller_tools import e2e
 from uninstaller_tools import process_tree
 from uninstaller_tools import wine_fixture as fx
 
 ROOT = r"C:\e2e"
+# The personality flag that keeps the kernel from randomising a process's address layout.
+ADDR_NO_RANDOMIZE = 0x0040000
 
 # Arguments, and what the check answers to them: its report (with the exit code of plain
 # files left: 1, or 1618 with "/returncode", of which Wine hands Linux the low 8 bits), its
@@ -247,6 +252,29 @@ class Check(e2e.ExeTest):
         self.assert_detected([])
         self.assert_report(0, {"13.0": f'none left (looked for "{target}")'}, "/returncode")
         self.assert_removed(True)
+
+    def test_wine_starts_programs_and_their_children_with_a_fixed_address_layout(self):
+        # Debian 12's Wine now and then cannot start a process whose heap the kernel put over the
+        # page Wine shares with it (see scripts/wine-prefix.sh): the program the test starts, and
+        # the process Wine starts for it where the holder is 32-bit and emulated, both run with
+        # the layout fixed.
+        why = os.environ.get("UNINSTALLER_WINE_RANDOM_LAYOUT")
+        if why:
+            self.skipTest(why)
+        target = ROOT + r"\held.txt"
+        fx.plant(target)
+        with fx.HeldFile(self.args["holder"], target, ROOT + r"\Holder") as held:
+            # This test program, and what started it, name the holder on their command lines too.
+            started = {held.proc.pid} | {
+                pid for pid in process_tree.with_in_environment(fx.this_prefix())
+                if "file_holder.exe" in process_tree.command_line(pid) and pid != os.getppid()}
+            for pid in sorted(started):
+                personality = int(pathlib.Path(f"/proc/{pid}/personality").read_text(), 16)
+                self.assertTrue(personality & ADDR_NO_RANDOMIZE,
+                                f"process {pid} ({process_tree.command_line(pid)[:200]}) runs "
+                                f"with its address layout randomised (personality "
+                                f"{personality:#x})")
+            print(f"\n  fixed layout: {len(started)} holder process(es)", file=sys.stderr)
 
     def test_read_only_file_stays_until_it_is_writable(self):
         target = fx.install("12.0", ROOT + r"\Corel12")

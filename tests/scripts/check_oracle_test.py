@@ -3,8 +3,9 @@
 (uninstaller_tools.e2e.launch) where a run ends outside the program, with a stand-in for Wine's
 loader: a run that ended as neither program ends one, where Wine said it ended it (the wineserver
 cutting a client off, the client's own "wine client error", a process that ended before its start
-was complete), is named as Wine's and taken once more, once in a test program; without that
-evidence, or a second time, the test fails. Needs no Wine.
+was complete, Wine's shared page taken before the program started), is named as Wine's and taken
+once more, once in a test program; without that evidence, or a second time, the test fails. Needs
+no Wine.
 
 Usage: python3 check_oracle_test.py
 """
@@ -31,6 +32,9 @@ case $(sed -n "${{calls}}p" "$PLAN_DIR/plan") in
        exit 1 ;;
   client) echo "wine client error:3c: read: Connection reset by peer" >&2; exit 1 ;;
   silent) exit 1 ;;
+  page) echo "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018" >&2
+        exit 1 ;;
+  otherpage) echo "err:virtual:virtual_setup_exception stack overflow 1264 bytes" >&2; exit 1 ;;
   crash) echo "Protocol error: process 0042: partial recvmsg 4 for fd" >> "$UNINSTALLER_WINESERVER_LOG"
          exit 5 ;;
   report) printf '{REPORT}'; exit 0 ;;
@@ -122,9 +126,24 @@ class CheckOracle(unittest.TestCase):
         self.assertIn("wine-cause: the check ended with 1", said)
         self.assertIn("wine client error:3c", said)
 
+    def test_a_check_whose_shared_page_was_taken_is_named_and_taken_once_more(self):
+        # Wine's own error where the loader's heap lay over its shared page: the run ended before
+        # the check started. Another error of Wine's memory manager is no such evidence.
+        report, said = self.report("page report")
+        self.assertEqual(report.code, 0)
+        self.assertIn("wine-cause: the check ended with 1", said)
+        self.assertIn("the loader's heap lay over the page", said)
+        (self.folder / "calls").unlink()
+        e2e.retries = 0
+        with self.assertRaisesRegex(AssertionError, "the check wrote to standard error: "
+                                    "b'err:virtual:virtual_setup_exception"):
+            self.report("otherpage report")
+        self.assertEqual((self.folder / "calls").read_text().strip(), "1")
+
     def test_the_exe_ended_by_wine_is_named_and_run_once_more(self):
         for plan, evidence in (("cut done", "Protocol error: process 0042"),
-                               ("client done", "wine client error:3c")):
+                               ("client done", "wine client error:3c"),
+                               ("page done", "failed to map the shared user data: c0000018")):
             with self.subTest(plan):
                 e2e.retries = 0
                 (self.folder / "calls").unlink(missing_ok=True)
