@@ -268,13 +268,22 @@ class Check(e2e.ExeTest):
             started = {held.proc.pid} | {
                 pid for pid in process_tree.with_in_environment(fx.this_prefix())
                 if "file_holder.exe" in process_tree.command_line(pid) and pid != os.getppid()}
+            unreadable = []
             for pid in sorted(started):
-                personality = int(pathlib.Path(f"/proc/{pid}/personality").read_text(), 16)
+                try:
+                    personality = int(pathlib.Path(f"/proc/{pid}/personality").read_text(), 16)
+                except PermissionError:
+                    # Where only a process's own descendants may be traced (Yama), Wine's
+                    # children are not this program's: the one it started always is.
+                    self.assertNotEqual(pid, held.proc.pid)
+                    unreadable.append(pid)
+                    continue
                 self.assertTrue(personality & ADDR_NO_RANDOMIZE,
                                 f"process {pid} ({process_tree.command_line(pid)[:200]}) runs "
                                 f"with its address layout randomised (personality "
                                 f"{personality:#x})")
-            print(f"\n  fixed layout: {len(started)} holder process(es)", file=sys.stderr)
+            print(f"\n  fixed layout: {len(started) - len(unreadable)} holder process(es)"
+                  + (f"; not readable here: {unreadable}" if unreadable else ""), file=sys.stderr)
 
     def test_read_only_file_stays_until_it_is_writable(self):
         target = fx.install("12.0", ROOT + r"\Corel12")
