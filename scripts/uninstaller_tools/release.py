@@ -1,7 +1,8 @@
 """The release: builds the shipped programs (preset "windows": the uninstaller and the check
 program beside it) from the commit checked out, in a fresh folder, and writes the release folder
-with both, signed when signing settings are given, their SHA256SUMS and RELEASE.txt (README,
-"Releasing").
+with both, signed when signing settings are given, their SHA256SUMS and RELEASE.txt
+(docs/releasing.md). The version is the one line of VERSION, which both programs' version blocks
+hold too; a commit tagged v<another version> is refused.
 
     scripts/release.sh [--dist FOLDER]     default: dist/ at the top of the source tree
 
@@ -96,6 +97,30 @@ PROGRAMS = (("uninstaller", "uninstaller"), ("plugin_check_exe", "check"))
 
 class Refusal(Exception):
     """Stops the release; its text is the one line the user sees."""
+
+
+def read_version(tree: pathlib.Path) -> str:
+    """The version in the tree's VERSION file: four numbers, as cmake/version.cmake reads it."""
+    try:
+        text = (tree / "VERSION").read_text(encoding="ascii").strip()
+    except (OSError, UnicodeDecodeError) as error:
+        raise Refusal(f"cannot read {tree / 'VERSION'}: {error}") from None
+    parts = text.split(".")
+    if len(parts) != 4 or not all(re.fullmatch(r"0|[1-9][0-9]{0,4}", part) and
+                                  int(part) <= 65535 for part in parts):
+        raise Refusal(f"{tree / 'VERSION'} must hold one line of four numbers, such as 1.0.0.0; "
+                      f"it holds {text!r}")
+    return text
+
+
+def check_tag(version: str) -> None:
+    """A commit tagged v<number>... is a release of that version: VERSION must say the same, and
+    no such tag may name another one (a commit without one is released all the same)."""
+    others = [tag for tag in git("tag", "--points-at", "HEAD").split()
+              if re.fullmatch(r"v[0-9].*", tag) and tag != f"v{version}"]
+    if others:
+        raise Refusal(f"the commit is tagged {', '.join(others)}, but VERSION holds {version}: "
+                      f"tag it v{version}, or raise VERSION to the tag's version")
 
 
 def set_settings(env) -> dict[str, str]:
@@ -332,8 +357,9 @@ def sha256(path: pathlib.Path) -> str:
     return hashlib.sha256(path.read_bytes()).hexdigest()
 
 
-def package(exes: list[pathlib.Path], dist: pathlib.Path, commit: str, compiler: str,
-            signer: Signer | None, password: str | None, settings: dict[str, str]) -> str:
+def package(exes: list[pathlib.Path], dist: pathlib.Path, version: str, commit: str,
+            compiler: str, signer: Signer | None, password: str | None,
+            settings: dict[str, str]) -> str:
     """Writes the release folder with the programs given; answers the line that tells the user
     what it holds."""
     for exe in exes:
@@ -355,7 +381,8 @@ def package(exes: list[pathlib.Path], dist: pathlib.Path, commit: str, compiler:
                 sign(exe, stage / exe.name, signer, password, settings)
         (stage / "SHA256SUMS").write_text(
             "".join(f"{sha256(stage / name)}  {name}\n" for name in names), encoding="utf-8")
-        lines = [*names, f"commit:      {commit}", f"compiler:    {compiler}"]
+        lines = [*names, f"version:     {version}", f"commit:      {commit}",
+                 f"compiler:    {compiler}"]
         if signer is None:
             lines.append("signature:   none, the exe is not signed")
         else:
@@ -372,9 +399,9 @@ def package(exes: list[pathlib.Path], dist: pathlib.Path, commit: str, compiler:
     finally:
         shutil.rmtree(stage, ignore_errors=True)
     if signer is None:
-        return f"{dist} holds {' and '.join(names)}, UNSIGNED"
-    return (f"{dist} holds {' and '.join(names)} signed by {signer.subject}, SHA256SUMS and "
-            "RELEASE.txt")
+        return f"{dist} holds version {version} of {' and '.join(names)}, UNSIGNED"
+    return (f"{dist} holds version {version} of {' and '.join(names)} signed by "
+            f"{signer.subject}, SHA256SUMS and RELEASE.txt")
 
 
 def sign(exe: pathlib.Path, out: pathlib.Path, signer: Signer, password: str | None,
@@ -562,10 +589,13 @@ def release(argv: list[str], settings: dict[str, str], password: str | None) -> 
     check_dist(dist)
     if args.package:
         signer = check_signer(settings, password)
-        said = package([pathlib.Path(exe) for exe in args.package], dist, args.commit,
-                       args.compiler, signer, password, settings)
+        said = package([pathlib.Path(exe) for exe in args.package], dist, read_version(SOURCE),
+                       args.commit, args.compiler, signer, password, settings)
     else:
         check_tree(dist)
+        # The tree is as committed, so its VERSION is the commit's.
+        version = read_version(SOURCE)
+        check_tag(version)
         signer = check_signer(settings, password)
         commit = git("log", "-1", "--format=%H (committed %cI)").strip()
         print(f"release: building {git('rev-parse', '--short', 'HEAD').strip()} in a fresh folder")
@@ -580,8 +610,8 @@ def release(argv: list[str], settings: dict[str, str], password: str | None) -> 
                 if faults:
                     raise Refusal(f"the built {exe.name} fails its footprint check: "
                                   f"{'; '.join(faults)}")
-            said = package([exe for exe, _ in built], dist, commit, compiler, signer, password,
-                           settings)
+            said = package([exe for exe, _ in built], dist, version, commit, compiler, signer,
+                           password, settings)
     print(f"release: {said}")
     return 0
 

@@ -52,6 +52,7 @@ class ReleaseCommand(unittest.TestCase):
         sf.checked(GIT + ["add", "-A"], cwd=cls.tree)
         sf.checked(GIT + ["commit", "-q", "-m", "tree under test"], cwd=cls.tree)
         cls.commit = sf.checked(["git", "rev-parse", "HEAD"], cwd=cls.tree).strip()
+        cls.version = (cls.tree / "VERSION").read_text().strip()
         cls.signer = sf.Signer(root, "Throwaway Test Signer")
         cls.name = pathlib.Path(EXE).name
         cls.caller = root / "caller"
@@ -123,6 +124,7 @@ class ReleaseCommand(unittest.TestCase):
         self.assertEqual((sums.returncode, sums.stdout), (0, f"{self.name}: OK\n{check}: OK\n"))
 
         text = (dist / "RELEASE.txt").read_text(encoding="utf-8")
+        self.assertIn(f"version:     {self.version}\n", text)
         self.assertIn(f"commit:      {self.commit} (committed ", text)
         self.assertIn("compiler:    i686-w64-mingw32-g++", text)
         # What a rebuild needs to make the same bytes: the linker's and the libraries' packages and
@@ -159,15 +161,24 @@ class ReleaseCommand(unittest.TestCase):
             ("--dist in the tree, not ignored by git", {}, self.tree / "out", path,
              f"{self.tree / 'out'} is inside the source tree and not ignored by git; "
              "write the release to dist/ or outside the tree"),
+            ("a tag of another version", {}, "dist", path,
+             f"the commit is tagged v9.8.7.6, but VERSION holds {self.version}: tag it "
+             f"v{self.version}, or raise VERSION to the tag's version"),
         ]
         for case, settings, dist, search, message in cases:
             with self.subTest(case=case):
                 if case == "uncommitted change":
                     stray.write_text("not committed")
+                if case == "a tag of another version":
+                    # Beside the right version's tag too: a release has one version.
+                    sf.checked(GIT + ["tag", f"v{self.version}"], cwd=self.tree)
+                    sf.checked(GIT + ["tag", "v9.8.7.6"], cwd=self.tree)
                 try:
                     outcome = self.release(dist, settings or None, path=search)
                 finally:
                     stray.unlink(missing_ok=True)
+                    for tag in (f"v{self.version}", "v9.8.7.6"):
+                        sf.run(["git", "tag", "-d", tag], cwd=self.tree)
                 self.assertNotEqual(outcome.code, 0)
                 self.assertEqual(outcome.output.splitlines(), [f"release: {message}"])
                 self.assertFalse(cmake_log.exists(), "the build had begun")

@@ -129,7 +129,10 @@ class ReleaseFolder(unittest.TestCase):
         sums = sf.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dist)
         self.assertEqual((sums.returncode, sums.stdout), (0, f"{self.name}: OK\n{check}: OK\n"))
         text = (self.dist / "RELEASE.txt").read_text(encoding="utf-8").splitlines()
-        self.assertEqual(text[:2], [self.name, check])
+        # The two names, then the version both programs' version blocks hold.
+        version = (pathlib.Path(__file__).resolve().parents[2] / "VERSION").read_text().strip()
+        self.assertEqual(text[:3], [self.name, check, f"version:     {version}"])
+        self.assertIn(f"holds version {version} of ", outcome.output)
         for built in (EXE, CHECK):
             unsigned_sum = sf.checked(["sha256sum", built]).split()[0]
             line = f"{pathlib.Path(built).name} without its signature, SHA-256: {unsigned_sum}"
