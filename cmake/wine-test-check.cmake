@@ -4,6 +4,11 @@
 # theirs through wine-run.sh), or a Python script that imports the Wine fixture. Each test is held
 # against the rule once its folder's CMakeLists.txt has been read and its properties are all set;
 # one without the setting stops the configure step, naming it.
+#
+# The same goes for a test that holds a program's calls under Wine's relay trace (a Python script
+# that imports relay): it must say which build it runs on, through mark_shipped_calls_tests(), so
+# that a coverage build, whose programs make gcov's calls too, reports it skipped rather than
+# failed.
 include_guard(GLOBAL)
 
 # add_test as CMake has it, and then the check scheduled for the end of the folder.
@@ -27,6 +32,7 @@ function(add_test)
 endfunction()
 
 function(require_wine_heap_checking name program script)
+  require_shipped_calls_marked("${name}" "${script}")
   set(under_wine FALSE)
   if(TARGET "${program}")
     get_target_property(type "${program}" TYPE)
@@ -50,5 +56,20 @@ function(require_wine_heap_checking name program script)
      OR modification MATCHES "(^|;)WINEDEBUG=")
     message(FATAL_ERROR "test ${name} runs a Windows program under Wine without Wine's heap "
                         "checking (WINEDEBUG with warn+heap); mark it with mark_wine_tests()")
+  endif()
+endfunction()
+
+function(require_shipped_calls_marked name script)
+  if(NOT script MATCHES "\\.py$" OR NOT EXISTS "${script}")
+    return()
+  endif()
+  file(STRINGS "${script}" traced REGEX "^(from relay import|import relay)")
+  if(NOT traced)
+    return()
+  endif()
+  get_test_property(${name} ENVIRONMENT_MODIFICATION modification)
+  if(NOT modification MATCHES "(^|;)UNINSTALLER_SHIPPED_CALLS=set:")
+    message(FATAL_ERROR "test ${name} holds a program's calls under the relay trace without saying "
+                        "which build it runs on; mark it with mark_shipped_calls_tests()")
   endif()
 endfunction()

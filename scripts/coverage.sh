@@ -13,6 +13,10 @@
 # gcov); the reports, HTML included, in build/coverage/{host,win32}/.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+if [ $# -ne 0 ]; then
+  echo "coverage: takes no arguments, was given: $*" >&2
+  exit 2
+fi
 root=$PWD
 # The folder as a regular expression, for gcovr's filters.
 rroot=$(printf '%s' "$root" | sed 's/[]\.*^$()+?{}|[]/\\&/g')
@@ -55,11 +59,11 @@ else
 fi
 
 echo "=== Win32 layer: build of the twin, Win32 tests and end-to-end runs under 64-bit Wine"
-# Left out: the call road (the instrumented exe's own calls to write its counts are traced, so
-# it cannot match), and the tests of other exes (the shipped 32-bit one, the signed release).
-skip='^(e2e_call_road|e2e_registry_views_shipped_exe|release_signed_e2e)$'
+# Every Wine test the coverage build registers. The tests that hold the shipped build's calls
+# report themselves skipped there (mark_shipped_calls_tests in CMakeLists.txt: the instrumented
+# programs make gcov's calls too), and the build registers no test of another build's programs.
 if build_and_clear coverage-win64 &&
-  (source scripts/wine-prefix.sh win64 && ctest --preset coverage-win64 -L wine -E "$skip"); then
+  (source scripts/wine-prefix.sh win64 && ctest --preset coverage-win64 -L wine); then
   # The counts are written just before ExitProcess, so its own line never shows as run; the
   # end-to-end tests check the exit codes it is given.
   report win32 x86_64-w64-mingw32-gcov build/coverage-win64 \

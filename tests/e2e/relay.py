@@ -5,10 +5,29 @@ Usage: with Relay(file_name, settings_folder): run_traced(...)
 """
 
 import os
+import sys
 
 from uninstaller_tools import wine_fixture as fx
 
 TIME_LIMIT = 60.0
+# What the build says of the programs this test traces (mark_shipped_calls_tests in CMakeLists.txt):
+# "hold" where they make the shipped build's calls, "skip:REASON" where they do not (a coverage
+# build's programs also make gcov's).
+SHIPPED_CALLS = "UNINSTALLER_SHIPPED_CALLS"
+
+
+def require_shipped_calls() -> None:
+    """Ends the test program as skipped where the build says its programs do not make the shipped
+    build's calls, and as failed where nothing says which build it is; returns where they do. A
+    call-road test calls it before anything else."""
+    verdict = os.environ.get(SHIPPED_CALLS)
+    if verdict == "hold":
+        return
+    if verdict is not None and verdict.startswith("skip:"):
+        fx.skip(verdict[len("skip:"):])
+    sys.exit(f"{SHIPPED_CALLS} is {verdict!r}, neither hold nor skip:REASON: this test holds the "
+             "shipped build's calls and must be told whether the programs it traces make them "
+             "(CTest sets it; by hand, set it to hold for a build that is not instrumented)")
 
 
 class Relay:
@@ -24,6 +43,7 @@ class Relay:
         self.ours = settings_folder + r"\relay.reg"
 
     def __enter__(self):
+        assert os.environ.get(SHIPPED_CALLS) == "hold", "require_shipped_calls() was not called"
         fx.remove_tree(self.folder)
         fx.host_path(self.folder).mkdir(parents=True)
         self.had_key = fx.wine("regedit", "/e", self.saved, self.KEY)[0] == 0 and \

@@ -20,7 +20,7 @@ from uninstaller_tools import e2e, footprint, pe
 from uninstaller_tools import wine_fixture as fx
 from call_trace import ANY, Allowed, Is, LeftTheRoad, Road, Step, Var, check, \
     read_trace
-from relay import Relay, run_traced
+from relay import Relay, require_shipped_calls, run_traced
 
 ROOT = r"C:\call_road"
 SETTINGS = r"C:\call_road_settings"
@@ -326,4 +326,5 @@ class CallRoad(e2e.ExeTest):
 
 
 if __name__ == "__main__":
+    require_shipped_calls()
     e2e.main("output")

@@ -30,7 +30,7 @@ import tempfile
 from uninstaller_tools import e2e, footprint, pe
 from uninstaller_tools import wine_fixture as fx
 from call_trace import Arg, Event, read_trace
-from relay import Relay, run_traced
+from relay import Relay, require_shipped_calls, run_traced
 
 ROOT = r"C:\check_call_road"
 SETTINGS = r"C:\check_call_road_settings"
@@ -266,4 +266,5 @@ class CheckCallRoad(e2e.ExeTest):
 
 
 if __name__ == "__main__":
+    require_shipped_calls()
     e2e.main("output")
