@@ -8,6 +8,13 @@
 #   scripts/bench.sh --quick    # few rounds, only to see that it works
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A wrong argument is named before anything is installed or built.
+for argument in "$@"; do
+  if [ "$argument" != --quick ]; then
+    echo "bench: unknown argument $argument; the one it takes is --quick" >&2
+    exit 2
+  fi
+done
 
 bash scripts/install-deps.sh || { echo "bench: the tools could not be installed" >&2; exit 1; }
 

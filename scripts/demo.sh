@@ -9,6 +9,10 @@
 # and it says which of the three it shows before its output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ $# -ne 0 ]; then
+  echo "demo: takes no arguments, was given: $*" >&2
+  exit 2
+fi
 
 bash scripts/install-deps.sh || { echo "demo: the tools could not be installed" >&2; exit 1; }
 

@@ -27,7 +27,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 check_only=0
-[ "${1:-}" = "--check" ] && check_only=1
+case "$*" in
+  "") ;;
+  --check) check_only=1 ;;
+  *)
+    echo "install-deps: unknown arguments: $*; the one it takes is --check" >&2
+    exit 2
+    ;;
+esac
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-dev clang-format

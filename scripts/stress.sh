@@ -17,7 +17,10 @@
 #   scripts/stress.sh -n 5 --load --layer twin
 set -u
 cd "$(dirname "$0")/.."
-if ! bash scripts/install-deps.sh; then
+# Debian's python3 reads the arguments first, so that a wrong one is named before anything is
+# installed or built, and then installs what is missing (uninstaller_tools.stress). Where it is not
+# there yet, scripts/install-deps.sh installs it first.
+if [ ! -x /usr/bin/python3 ] && ! bash scripts/install-deps.sh; then
   echo "stress: the tools could not be installed (see above)" >&2
   exit 1
 fi

@@ -13,6 +13,10 @@
 # layer failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+if [ $# -ne 0 ]; then
+  echo "test: takes no arguments, was given: $*" >&2
+  exit 2
+fi
 
 logs=build/test-logs
 summary=()

@@ -168,11 +168,16 @@ def main(argv: list[str]) -> int:
     parser.add_argument("--no-build", action="store_true", help="use the build as it is")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
+    if args.runs < 1:
+        parser.error(f"argument -n/--runs: {args.runs} runs: give 1 or more")
 
     preset, kind, whole = LAYERS[args.layer]
     build = ROOT / "build" / preset
     fresh = args.fresh_prefix or not args.tests
     if not args.inside:
+        if subprocess.run(["bash", "scripts/install-deps.sh"], cwd=ROOT).returncode != 0:
+            print("stress: the tools could not be installed (see above)", file=sys.stderr)
+            return 1
         if not args.no_build:
             # The twin's layer also runs the shipped exe in its prefix (a registry-view test).
             for each in dict.fromkeys(["windows", preset]):
