@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The release command (README, "Releasing"): builds the shipped exe from the commit checked out and
+# The release command (docs/releasing.md): builds the shipped exe from the commit checked out and
 # writes the release folder. Its logic is scripts/uninstaller_tools/release.py, run by Debian's
 # python3, which has Debian's python3-pefile.
 #

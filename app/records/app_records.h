@@ -1,6 +1,7 @@
-// The records layer: the names that the shell and the form contents share, below both (README,
-// "Layout"). This header serves app_variables.cpp, window_record.cpp and close_form.cpp, each
-// under its own heading below; close_form.h, which it includes, is CloseForm's portable face.
+// The records layer: the names that the shell and the form contents share, below both
+// (docs/developing.md, "Layout"). This header serves app_variables.cpp, window_record.cpp and
+// close_form.cpp, each under its own heading below; close_form.h, which it includes, is
+// CloseForm's portable face.
 //
 // - The application variables, set at start-up by the shell (app.cpp).
 // - PreTranslateMsg, by which the shell's modal loop offers each message to the focused window.

@@ -1,8 +1,8 @@
 """Models of the agents of Microsoft Intune and Configuration Manager as they run a Win32 app (a
 Configuration Manager "Script Installer" deployment type), written from their documentation: how
 each reads a detection script, how each reads the command's exit code, and the order of one
-cycle. The recipe test drives them with the README's command line and detection script run under
-Wine; the model decides what each tool would report.
+cycle. The recipe test drives them with the command lines and the detection script of
+docs/deploying.md run under Wine; the model decides what each tool would report.
 
 Pages (Microsoft Learn; their sources are MicrosoftDocs/memdocs, SupportArticles-docs and
 PowerShell-Docs):
@@ -20,6 +20,15 @@ PowerShell-Docs):
   (technet.microsoft.com/library/gg682174): the detection "occurs before the application is
   installed, immediately after the application is installed, and at regular intervals
   afterwards".
+- INTUNE_ASSIGN: "Assign apps to groups with Microsoft Intune"
+  (learn.microsoft.com/mem/intune/apps/apps-deploy): "Uninstall: The app is uninstalled from
+  devices in the selected groups if Intune has previously installed the application onto the
+  device via an "Available for enrolled devices" or "Required" assignment using the same
+  deployment"; one group holds one intent.
+- CM_UNINSTALL: "Uninstall applications with Configuration Manager"
+  (learn.microsoft.com/mem/configmgr/apps/deploy-use/uninstall-applications): "If the application
+  is installed on the target device, Configuration Manager uninstalls it"; the install deployment
+  is deleted first.
 - CM_CLIENT: "About client settings in Configuration Manager"
   (learn.microsoft.com/mem/configmgr/core/clients/deploy/about-client-settings): "Schedule
   re-evaluation for deployments", every seven days by default.
@@ -159,7 +168,8 @@ class _Agent:
 def intune_cycle(machine: Machine, framing: str) -> Outcome:
     """One cycle of a required assignment, framing "install" or "uninstall" (INTUNE_FLOW: the
     detection rule first, the command only when the state calls for it, then the detection rule
-    again after the command, whose result is what the portal shows)."""
+    again after the command, whose result is what the portal shows; INTUNE_ASSIGN: an uninstall
+    only where the app is there)."""
     agent = _Agent(machine)
     wanted = framing == "install"
     done = "Installed" if wanted else "Not installed"
@@ -177,8 +187,9 @@ def intune_cycle(machine: Machine, framing: str) -> Outcome:
 
 def cm_cycle(machine: Machine, framing: str) -> Outcome:
     """One evaluation of a required deployment, framing "install" or "uninstall": the detection
-    method first (CM_TYPES), the command only when the state calls for it, with Fast Retry, then
-    the detection again (CM_TYPES). A detection in the Unknown state is a failure (CM_APPS); what
+    method first (CM_TYPES), the command only when the state calls for it (CM_UNINSTALL: an
+    uninstall only where the app is installed), with Fast Retry, then the detection again
+    (CM_TYPES). A detection in the Unknown state is a failure (CM_APPS); what
     the client does next the pages do not say: the model runs nothing and reports an error, since
     Unknown is neither state a command is for. Either way such a cycle is not done."""
     agent = _Agent(machine)

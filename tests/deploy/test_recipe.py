@@ -1,21 +1,25 @@
-"""The README's deployment recipe, run as Intune's and Configuration Manager's agents run it.
+"""The deployment recipe of docs/deploying.md, run as Intune's and Configuration Manager's agents
+run it.
 
-The command line and the detection script are read from the README (the blocks after its
-"recipe:" markers). The command line is handed, byte for byte, to Wine's own cmd.exe by the
-launcher (tests/deploy/launcher.cpp), from the package's content folder, as an agent hands it to
-CreateProcess; the detection runs the check exactly as the script does (deploy_model.run_script),
-the path expanded in the launcher's own process. The shipped build's launcher is a 32-bit
-program, as both contexts of the recipe are; the twin's is a 64-bit one, where both contexts are
-64-bit. The model of each tool's agent (deploy_model) decides what the tool reports.
+The install command, the detection script, the uninstall command and the retirement script are
+read from that page (the blocks after its "recipe:" markers). A command line is handed, byte for
+byte, to Wine's own cmd.exe by the launcher (tests/deploy/launcher.cpp), from the package's content
+folder, as an agent hands it to CreateProcess; the detection runs the check exactly as the script
+does (deploy_model.run_script), the path expanded in the launcher's own process. The shipped
+build's launcher is a 32-bit program, as both contexts of the recipe are; the twin's is a 64-bit
+one, where both contexts are 64-bit. The model of each tool's agent (deploy_model) decides what the
+tool reports.
 
 Every state starts on a machine with nothing of ours on it. In each, the tool reports "done"
 only when the check looked at every version and found no plug-in file, and otherwise ends in a
 state it shows as not done, to try again at its next cycle; the first cycle always runs the
-command. The README's recipe before this test is kept as a fixture (todays_recipe.md), and the
-model rejects it on a fresh machine.
+command. The retirement, an uninstall of the same app, is reported done only where the check's
+folder is gone, and runs nothing where the check does not say that the plug-in is removed. The
+recipe before this test is kept as a fixture (former_recipe.md), and the model rejects it on a
+fresh machine.
 
 Usage: WINEPREFIX=... python3 test_recipe.py EXE CHECK LAUNCHER CRASHING_CHECK
-    FAILING_UNINSTALLER FILE_HOLDER README
+    FAILING_UNINSTALLER FILE_HOLDER RECIPE_PAGE
 """
 
 import dataclasses
@@ -38,10 +42,14 @@ EXE_NAME, CHECK_NAME = "CorelDRAWZentrova_卸载程序.exe", "ZentrovaCheck.exe"
 # The folders %ProgramFiles% names for a 32-bit and a 64-bit process; the check's place is in one.
 PROGRAM_FILES = (r"C:\Program Files", r"C:\Program Files (x86)")
 # A command runs three programs (cmd.exe, the uninstaller, the check), each held to the budget of
-# one run (which grows with the machine's load, as e2e.time_budget says).
+# one run (which grows with the machine's load, as e2e.time_budget says); the uninstall command one,
+# cmd.exe running the retirement script.
 PROGRAMS_IN_A_COMMAND = 3
+PROGRAMS_IN_THE_UNINSTALL = 1
+# The retirement script's name in the package, as the uninstall command names it.
+RETIRE_NAME = "ZentrovaRetire.cmd"
 
-FIXTURE = pathlib.Path(__file__).with_name("todays_recipe.md")
+FIXTURE = pathlib.Path(__file__).with_name("former_recipe.md")
 
 
 def recipe_block(text: str, name: str) -> str:
@@ -87,17 +95,26 @@ class Recipe(e2e.ExeTest):
 
     @classmethod
     def setUpClass(cls):
-        text = pathlib.Path(cls.args["readme"]).read_text(encoding="utf-8")
+        text = pathlib.Path(cls.args["recipe"]).read_text(encoding="utf-8")
         cls.command_line = recipe_block(text, "command line")
         cls.script = model.parse_script(recipe_block(text, "detection script"))
+        cls.uninstall_line = recipe_block(text, "uninstall command")
+        cls.retire_script = recipe_block(text, "retirement script")
 
     # ---- The machine, as the agents see it --------------------------------------------------
 
-    def machine(self, command_line: str, script: model.Script, on_wait=None) -> "WineMachine":
-        return WineMachine(self, command_line, script, on_wait or (lambda how_long: None))
+    def machine(self, command_line: str, script: model.Script, on_wait=None,
+                programs: int = PROGRAMS_IN_A_COMMAND) -> "WineMachine":
+        return WineMachine(self, command_line, script, on_wait or (lambda how_long: None),
+                           programs)
+
+    def retirement(self) -> "WineMachine":
+        """The agent of an uninstall assignment: the same detection, the uninstall command."""
+        return self.machine(self.uninstall_line, self.script, programs=PROGRAMS_IN_THE_UNINSTALL)
 
     def package(self, stand_ins: dict[str, str] | None = None, without: str = "") -> None:
-        """Puts the package's files in the content folder: the shipped programs, or stand-ins."""
+        """Puts the package's files in the content folder: the shipped programs, or stand-ins,
+        and the retirement script as an administrator saves it from the page."""
         folder = fx.host_path(CONTENT)
         folder.mkdir(parents=True, exist_ok=True)
         files = {EXE_NAME: self.exe, CHECK_NAME: self.args["check"]}
@@ -105,6 +122,15 @@ class Recipe(e2e.ExeTest):
         for name, source in files.items():
             if name != without:
                 shutil.copyfile(source, folder / name)
+        (folder / RETIRE_NAME).write_bytes(self.retire_script.replace("\n", "\r\n").encode("ascii")
+                                           + b"\r\n")
+
+    def checks_folder(self) -> str | None:
+        """The folder of Program Files the check was put in, where it is."""
+        made = [folder for folder in PROGRAM_FILES
+                if fx.host_path(folder + r"\ZentrovaRemoval").exists()]
+        self.assertLessEqual(len(made), 1, made)
+        return made[0] + r"\ZentrovaRemoval" if made else None
 
     def plugin_files_left(self, planted: list[str]) -> list[str]:
         return [path for path in planted if fx.host_path(path).exists()]
@@ -134,10 +160,20 @@ class Recipe(e2e.ExeTest):
             self.assertFalse(model.admin_only(folder), folder)
 
     def test_the_detection_script_is_exactly_what_the_model_runs(self):
-        text = pathlib.Path(self.args["readme"]).read_text(encoding="utf-8")
+        text = pathlib.Path(self.args["recipe"]).read_text(encoding="utf-8")
         self.assertEqual(recipe_block(text, "detection script").splitlines(), self.script.lines())
         self.assertTrue(self.script.silent)
         self.assertEqual(self.script.switches, ["/removed"])
+
+    def test_the_uninstall_command_runs_the_packages_script_on_the_checks_folder_only(self):
+        # Intune does not expand environment variables in an uninstall command: the command names
+        # the script in the package, and the script, run by cmd, expands them.
+        self.assertEqual(self.uninstall_line, f"cmd /c {RETIRE_NAME}")
+        place = check_place(self.command_line)
+        lines = self.retire_script.splitlines()
+        self.assertEqual(lines, ["@echo off", f'rmdir /s /q "{place}" 2>nul',
+                                 f'if exist "{place}\\" exit 1', "exit 0"])
+        self.assertTrue(model.admin_only(place), place)
 
     # ---- Every state, from a fresh machine ------------------------------------------------------
 
@@ -271,6 +307,75 @@ class Recipe(e2e.ExeTest):
                                                    "command: exit 0 (success)"])
         self.assert_next_cycle_runs_nothing("Configuration Manager", planted)
 
+    # ---- The retirement ------------------------------------------------------------------------
+
+    def test_retirement_removes_the_checks_folder_where_the_plug_in_is_gone(self):
+        for tool in model.TOOLS:
+            with self.subTest(tool=tool):
+                self.setUp()
+                self.package()
+                planted = fx.install("13.0", ROOT + r"\Corel13")
+                fx.plant(planted)
+                outcome = model.TOOLS[tool](self.machine(self.command_line, self.script),
+                                            "install")
+                self.assert_cycle(tool, outcome, "Installed", [planted], True)
+                folder = self.checks_folder()
+                self.assertIsNotNone(folder, "the install command put no check in place")
+                outcome = model.TOOLS[tool](self.retirement(), "uninstall")
+                story = "\n  ".join(outcome.events)
+                self.assertEqual((outcome.report, outcome.done, outcome.commands_run),
+                                 ("Not installed", True, 1), story)
+                self.assertIsNone(self.checks_folder(), story)
+                self.assertFalse(fx.host_path(planted).exists())
+                # Retired: a later cycle finds nothing to uninstall.
+                outcome = model.TOOLS[tool](self.retirement(), "uninstall")
+                self.assertEqual((outcome.report, outcome.commands_run), ("Not installed", 0))
+
+    def test_retirement_fails_while_the_check_cannot_be_removed(self):
+        # The check held open, as an inventory tool reading its version block might: the folder
+        # stays, the script ends with 1, and the tool reports the uninstall failed.
+        reports = {"Intune": "Failed (the command returned 1)",
+                   "Configuration Manager": "Error (the command returned 1)"}
+        for tool, report in reports.items():
+            with self.subTest(tool=tool):
+                self.setUp()
+                self.package()
+                outcome = model.TOOLS[tool](self.machine(self.command_line, self.script),
+                                            "install")
+                self.assertEqual(outcome.report, "Installed")
+                folder = self.checks_folder()
+                with fx.HeldFile(self.args["holder"], folder + "\\" + CHECK_NAME,
+                                 ROOT + r"\Holder") as held:
+                    outcome = model.TOOLS[tool](self.retirement(), "uninstall")
+                    self.assertEqual((outcome.report, outcome.done), (report, False),
+                                     "\n  ".join(outcome.events))
+                    self.assertEqual(held.let_go(), 0)
+                self.assertEqual(self.checks_folder(), folder)
+                # Let go of, it goes at the next cycle.
+                outcome = model.TOOLS[tool](self.retirement(), "uninstall")
+                self.assertEqual((outcome.report, outcome.done), ("Not installed", True))
+                self.assertIsNone(self.checks_folder())
+
+    def test_retirement_runs_nothing_where_a_plug_in_file_is_left(self):
+        # Retired too early: the check does not say "plug-in removed", so neither tool runs the
+        # uninstall command there, and the check and the file both stay. The tools' "Not
+        # installed" is true of the app; deploying.md says to retire only a clean fleet.
+        for tool in model.TOOLS:
+            with self.subTest(tool=tool):
+                self.setUp()
+                self.package()
+                planted = fx.install("12.0", ROOT + r"\Corel12")
+                fx.plant(planted, attributes="R")
+                outcome = model.TOOLS[tool](self.machine(self.command_line, self.script),
+                                            "install")
+                self.assertFalse(outcome.done, outcome.report)
+                folder = self.checks_folder()
+                outcome = model.TOOLS[tool](self.retirement(), "uninstall")
+                self.assertEqual((outcome.report, outcome.done, outcome.commands_run),
+                                 ("Not installed", True, 0))
+                self.assertEqual(self.checks_folder(), folder)
+                self.assertTrue(fx.host_path(planted).exists())
+
     # ---- The recipe before this test --------------------------------------------------------------
 
     def test_the_model_rejects_the_recipe_before_this_test_on_a_fresh_machine(self):
@@ -286,7 +391,7 @@ class Recipe(e2e.ExeTest):
             fx.plant(planted)
             outcome = model.TOOLS[tool](self.machine(command_line, script), "uninstall")
             said[tool] = outcome
-            print(f"\n  today's recipe, {tool}: {outcome.report}; commands run: "
+            print(f"\n  the former recipe, {tool}: {outcome.report}; commands run: "
                   f"{outcome.commands_run}\n    " + "\n    ".join(outcome.events),
                   file=sys.stderr)
             # The uninstaller never ran on the first cycle, and the file is still there.
@@ -305,19 +410,22 @@ class WineMachine:
     program started by the launcher (in the detection's working folder, C:\\), and the command
     line started by the launcher in the content folder."""
 
-    def __init__(self, test: Recipe, command_line: str, script: model.Script, on_wait):
+    def __init__(self, test: Recipe, command_line: str, script: model.Script, on_wait,
+                 programs: int):
         self.test, self.command_line, self.script, self.on_wait = test, command_line, script, on_wait
+        self.programs = programs
 
-    def launch(self, line: str, cwd: str, expand: bool, programs: int) -> fx.Ran:
+    def launch(self, line: str, cwd: str, expand: bool, programs: int,
+               the_check: bool = False) -> fx.Ran:
         """Starts line through the launcher; it runs programs programs, each held to one run's
-        budget."""
+        budget. the_check: the line starts the check alone, and counts among its runs."""
         try:
             ran = e2e.launch(self.test.args["launcher"], line, cwd=cwd, expand=expand,
                              timeout=e2e.HANG_LIMIT)
         except subprocess.TimeoutExpired as expired:
             self.test.fail(f"{line} did not end within {e2e.HANG_LIMIT:.0f} s: it hangs"
                            + process_tree.stopped(expired))
-        if programs == 1:
+        if the_check:
             e2e.ExeTest.slowest_check = max(e2e.ExeTest.slowest_check, ran.seconds)
         else:
             Recipe.slowest_command = max(Recipe.slowest_command, ran.seconds)
@@ -326,7 +434,7 @@ class WineMachine:
 
     def detect(self) -> model.Ran:
         def start(line: str) -> model.Ran | None:
-            ran = self.launch(line, "C:\\", True, 1)
+            ran = self.launch(line, "C:\\", True, 1, the_check=True)
             if ran.code is None:
                 # Not there: file or path not found, as PowerShell finds it.
                 self.test.assertRegex(ran.err, rb"^not started (2|3)$")
@@ -335,7 +443,7 @@ class WineMachine:
         return model.run_script(self.script, start)
 
     def run_command(self) -> int:
-        ran = self.launch(self.command_line, CONTENT, False, PROGRAMS_IN_A_COMMAND)
+        ran = self.launch(self.command_line, CONTENT, False, self.programs)
         self.test.assertIsNotNone(ran.code, ran.err)
         return ran.code
 
@@ -344,4 +452,4 @@ class WineMachine:
 
 
 if __name__ == "__main__":
-    e2e.main("check", "launcher", "crashing_check", "failing_uninstaller", "holder", "readme")
+    e2e.main("check", "launcher", "crashing_check", "failing_uninstaller", "holder", "recipe")
