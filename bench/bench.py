@@ -80,6 +80,14 @@ def median_ms(values: list[float]) -> float:
 
 # --- start-up --------------------------------------------------------------------------------
 
+RT_MANIFEST = 24
+
+
+def manifests(program: pathlib.Path) -> dict:
+    """A program's manifest resources, by (type, name, language)."""
+    return {key: data for key, data in pe.resources(program).items() if key[0] == RT_MANIFEST}
+
+
 
 def bench_startup(programs: dict[str, str], rounds: int) -> dict:
     """Full runs of the uninstaller against five installations, alternating with the floor and
@@ -323,6 +331,12 @@ def main() -> int:
     exe = built["uninstaller"]
     programs = {"uninstaller": str(exe), "floor": str(built["bench_floor"]),
                 "empty": str(built["bench_empty"])}
+    # The floor stands for the least a program like the uninstaller must do, and asking for the
+    # rights its manifest asks for is part of that (bench/CMakeLists.txt): without the same
+    # manifest, the ratio would compare unlike programs.
+    if manifests(exe) != manifests(built["bench_floor"]):
+        sys.exit("bench: the floor does not carry the uninstaller's manifest, so its start-up "
+                 "does not stand for the exe's (bench/CMakeLists.txt)")
     startup_rounds = 9 if args.quick else 201
     deletion_rounds = {1000: 3, 10000: 1} if args.quick else {1000: 61, 10000: 21}
 

@@ -3,9 +3,10 @@
 
     check_resources.py EXE RES_DIR
 
-EXE is the built program, RES_DIR the folder with the checked-in banner.bmp and app.ico. The resource
-tree is read through uninstaller_tools.pe; the version block is walked here node by node, so that
-key order, the spelling of the keys and the absence of VarFileInfo are seen exactly as stored.
+EXE is the built program, RES_DIR the folder with the checked-in banner.bmp, app.ico and
+uninstaller.manifest. The resource tree is read through uninstaller_tools.pe; the version block is
+walked here node by node, so that key order, the spelling of the keys and the absence of
+VarFileInfo are seen exactly as stored; the manifest is held to uninstaller_tools.manifest.
 """
 
 import os
@@ -13,12 +14,14 @@ import struct
 import sys
 import unittest
 
-from uninstaller_tools import pe
+from uninstaller_tools import manifest, pe
 
 EXE = RES_DIR = None
 
-LANG_EN_US = 1033
-RT_BITMAP, RT_ICON, RT_GROUP_ICON, RT_VERSION = 2, 3, 14, 16
+LANG_NEUTRAL, LANG_EN_US = 0, 1033
+RT_BITMAP, RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 2, 3, 14, 16, 24
+# The manifest Windows reads when it creates the process: RT_MANIFEST 1, in no language.
+MANIFEST_KEY = (RT_MANIFEST, 1, LANG_NEUTRAL)
 
 PROGRAM_NAME = "CorelDRAWZentrova_卸载程序"
 
@@ -75,12 +78,13 @@ class ResourceTable(unittest.TestCase):
     def setUpClass(cls):
         cls.res = pe.resources(EXE)
 
-    def test_exactly_the_four_resources_all_in_us_english(self):
+    def test_exactly_the_four_resources_in_us_english_and_the_manifest(self):
         expected = {
             (RT_BITMAP, "YFM_PICTURE1_0_PICTURE", LANG_EN_US),
             (RT_ICON, 1, LANG_EN_US),
             (RT_GROUP_ICON, "AAAAA_APPICON", LANG_EN_US),
             (RT_VERSION, 1, LANG_EN_US),
+            MANIFEST_KEY,
         }
         self.assertEqual(set(self.res), expected)
 
@@ -120,6 +124,17 @@ class ResourceTable(unittest.TestCase):
                         "the exe's banner differs from res/banner.bmp")
         self.assertTrue(self.res[(RT_ICON, 1, LANG_EN_US)] == ico[22:],
                         "the exe's icon differs from res/app.ico")
+
+
+class Manifest(unittest.TestCase):
+    def test_one_manifest_that_asks_for_administrator_rights_and_nothing_else(self):
+        manifests = [key for key in pe.resources(EXE) if key[0] == RT_MANIFEST]
+        self.assertEqual(manifests, [MANIFEST_KEY])
+        data = pe.resources(EXE)[MANIFEST_KEY]
+        self.assertEqual(manifest.faults(data, manifest.LEVELS["uninstaller"]), [])
+        with open(os.path.join(RES_DIR, "uninstaller.manifest"), "rb") as f:
+            self.assertEqual(data, f.read(),
+                             "the exe's manifest differs from res/uninstaller.manifest")
 
 
 class VersionBlock(unittest.TestCase):

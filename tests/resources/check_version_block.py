@@ -1,20 +1,23 @@
 #!/usr/bin/env python3
 """Reads the check program's version block back from the built file: what an administrator's
 inventory shows for it (product name, file version, description, the file's own names) and the
-translation entry that lets Windows find those strings.
+translation entry that lets Windows find those strings; and its manifest, beside it the one other
+resource it carries.
 
     check_version_block.py CHECK_EXE
 """
 
 import os
+import pathlib
 import struct
 import sys
 import unittest
 
-from check_resources import LANG_EN_US, RT_VERSION, parse_version_node
-from uninstaller_tools import pe
+from check_resources import LANG_EN_US, MANIFEST_KEY, RT_MANIFEST, RT_VERSION, parse_version_node
+from uninstaller_tools import manifest, pe
 
 CHECK = None
+CHECK_MANIFEST = pathlib.Path(__file__).resolve().parents[2] / "check" / "check.manifest"
 
 
 class CheckVersionBlock(unittest.TestCase):
@@ -25,10 +28,17 @@ class CheckVersionBlock(unittest.TestCase):
         cls.key, _, cls.fixed, cls.children, length = parse_version_node(data, 0)
         cls.whole = length == len(data)
 
-    def test_the_version_block_is_the_only_resource_and_fills_it(self):
-        self.assertEqual(set(self.res), {(RT_VERSION, 1, LANG_EN_US)})
+    def test_the_version_block_and_the_manifest_are_the_only_resources(self):
+        self.assertEqual(set(self.res), {(RT_VERSION, 1, LANG_EN_US), MANIFEST_KEY})
         self.assertEqual(self.key, "VS_VERSION_INFO")
         self.assertTrue(self.whole)
+
+    def test_one_manifest_that_runs_it_as_whoever_starts_it_and_nothing_else(self):
+        self.assertEqual([key for key in self.res if key[0] == RT_MANIFEST], [MANIFEST_KEY])
+        data = self.res[MANIFEST_KEY]
+        self.assertEqual(manifest.faults(data, manifest.LEVELS["check"]), [])
+        self.assertEqual(data, CHECK_MANIFEST.read_bytes(),
+                         "the check's manifest differs from check/check.manifest")
 
     def test_fixed_file_info_names_version_1_0_0_0_of_an_application(self):
         fields = ("signature", "struc_version", "file_version_ms", "file_version_ls",
