@@ -14,8 +14,8 @@ namespace {
 // ---- The words of the answer ------------------------------------------------------------------
 //
 // The texts are in texts.h, one table per language, with the versions' names; what programs read
-// of them (the end-to-end tests' oracle, the README) is said there. Every number in a message is
-// the named limit or code it states, inserted here.
+// of them (the end-to-end tests' oracle, the pages that quote them) is said there. Every number in
+// a message is the named limit or code it states, inserted here.
 
 enum class Mode { Report, Detect, ReturnCode, Removed, Help };
 

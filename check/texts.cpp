@@ -4,9 +4,9 @@
 // The English texts are also read by programs: scripts/uninstaller_tools/e2e.py, the end-to-end
 // tests' oracle, parses a report line's "present: " with the quoted paths after it and its
 // "could not look: ", and there the reason for a relative derived path with the path it quotes;
-// README.md shows report lines and the reasons for which the check cannot look. Change them
-// together. (Programs read the report in English only: the end-to-end tests run with an English
-// user interface.)
+// README.md, README.zh-CN.md and docs/troubleshooting.md show report lines and the reasons for
+// which the check cannot look. Change them together. (Programs read the report in English only: the
+// end-to-end tests run with an English user interface.)
 //
 // The Chinese texts are written as people in each region write: Simplified with the mainland's
 // words (文件, 文件夹, 注册表, 程序, 卸载), Traditional with Taiwan's and Hong Kong's (檔案,
