@@ -143,7 +143,7 @@ def run(host: str, mode: str, command_line: str, *, keys: tuple[str, ...] = (),
 
 
 def probe(host: str, mode: str, through_cmd: bool = False, folder: str | None = None,
-          env: dict[str, str] | None = None, limit: float = 60.0) -> dict[str, str]:
+          env: dict[str, str] | None = None, limit: float = 60.0) -> dict[str, str | bytes]:
     """What a program started so is given: the host started in its own place as the program
     ("probe"), directly or through cmd /c; answers its facts (see console_host.cpp), "found"
     holding the ANSI bytes of every path below folder, one per line."""
@@ -154,7 +154,7 @@ def probe(host: str, mode: str, through_cmd: bool = False, folder: str | None = 
               limit=limit)
     if ran.code != 0 or not fx.host_path(facts).exists():
         raise RuntimeError(f"the probe did not tell its facts: {ran.describe()}")
-    answer: dict[str, str] = {"found": b""}
+    answer: dict[str, str | bytes] = {"found": b""}
     for line in fx.host_path(facts).read_bytes().split(b"\r\n"):
         word, _, value = line.partition(b" ")
         if word == b"found":
