@@ -54,7 +54,7 @@ def _text(path: pathlib.Path) -> str | None:
 def run(host: str, mode: str, command_line: str, *, keys: tuple[str, ...] = (),
         stdout: str | None = None, stdin: str | None = None, look: bool = True,
         env: dict[str, str] | None = None, limit: float = 60.0, settle: float = 1.0,
-        before_keys=None) -> ConsoleRun:
+        before_keys=None, traces_to: str | None = None) -> ConsoleRun:
     """Runs command_line (a Windows command line) through the host in mode "own" or "shared".
     keys: the events the host writes to the console's input once it has looked ("up", "shift",
     "down"). stdout, stdin: Windows paths of files that stand for those handles. look: False
@@ -62,7 +62,8 @@ def run(host: str, mode: str, command_line: str, *, keys: tuple[str, ...] = (),
     env: variables for every Wine process of the run. limit: each of the host's waits, in
     seconds; settle: how long the program must go on running after each key but the last.
     before_keys(folder): called once the host has looked and before it presses the keys (it
-    waits for that), with the Linux folder that holds screen.txt."""
+    waits for that), with the Linux folder that holds screen.txt. traces_to: the file that keeps
+    Wine's traces (a relay trace, say); by default a temporary one."""
     folder = fx.host_path(FOLDER)
     folder.mkdir(parents=True, exist_ok=True)
     for old in folder.iterdir():
@@ -87,11 +88,12 @@ def run(host: str, mode: str, command_line: str, *, keys: tuple[str, ...] = (),
     variables["WINEDEBUG"] = variables.get("WINEDEBUG", "-all") + ",trace+console"
     # The host's own waits end it well within this: each of them has the limit.
     backstop = 4 * limit + 30
-    with tempfile.TemporaryFile() as traces:
+    with (open(traces_to, "w+b") if traces_to else tempfile.TemporaryFile()) as traces:
         start = time.monotonic()
         with subprocess.Popen([*fx.LAUNCHER, fx.loader(), *args], stdin=subprocess.DEVNULL,
                               stdout=traces, stderr=traces, env=variables) as proc:
             seen = False
+            read = 0  # how far the traces were searched
             gate_open = not waits
             keys_pressed = before_keys is None
             while proc.poll() is None:
@@ -102,8 +104,11 @@ def run(host: str, mode: str, command_line: str, *, keys: tuple[str, ...] = (),
                     proc.wait()
                     raise expired
                 if not seen:
-                    traces.seek(0)
-                    seen = PENDING_READ in traces.read()
+                    # Only what was added since the last look, and a line's worth before it.
+                    traces.seek(max(0, read - len(PENDING_READ)))
+                    added = traces.read()
+                    seen = PENDING_READ in added
+                    read = max(0, read - len(PENDING_READ)) + len(added)
                 if seen and not gate_open:
                     (folder / "look").write_text("")
                     gate_open = True

@@ -30,8 +30,9 @@
 // "exit N" or "hung" (the program did not end within the limit and was ended; the result says
 // so). Where it looked, screen.txt holds what the console showed then, and screen-end.txt what it
 // showed once the program ended: UTF-16LE, the rows up to the cursor's, their trailing blanks
-// dropped, joined by CR LF. "error WHAT CODE" is the last line where a step failed. Ends with 0
-// when result.txt was written whole, 2 otherwise.
+// dropped, joined by CR LF; window.txt, written just before screen.txt, holds "X Y WIDTH HEIGHT",
+// the console window's place on the screen, where it has one. "error WHAT CODE" is the last line
+// where a step failed. Ends with 0 when result.txt was written whole, 2 otherwise.
 //
 // "probe" is the program to start in place of the one under test, to see what the system gives a
 // program started so: FACTS_FILE gets "processes N" (GetConsoleProcessList), "stdin-console" and
@@ -354,6 +355,17 @@ int wmain(int argc, wchar_t** argv) {
   Note(std::string("running ") +
        (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT ? "yes" : "no"));
   Note("console-cp " + std::to_string(GetConsoleOutputCP()));
+  // Where the console's window is on the screen, for a picture of it; before screen.txt, which
+  // says that the look is done.
+  RECT window;
+  if (GetConsoleWindow() != nullptr && GetWindowRect(GetConsoleWindow(), &window)) {
+    const std::string where = std::to_string(window.left) + " " + std::to_string(window.top) + " " +
+                              std::to_string(window.right - window.left) + " " +
+                              std::to_string(window.bottom - window.top) + "\r\n";
+    if (!WriteWhole(g_folder + L"\\window.txt", where.data(), static_cast<DWORD>(where.size()))) {
+      Fail("writing-window.txt");
+    }
+  }
   if (!SaveScreen(L"screen.txt")) Fail("reading-the-screen");
 
   const std::vector<std::string> events = Split(keys);
