@@ -56,7 +56,7 @@ class CheckConsole(e2e.ExeTest):
     def settle(self) -> float:
         # How long a program must go on running after a key to count as still waiting: more
         # than an emulated process takes to read one event and end, more under load.
-        return 2.0 * e2e.time_budget() / e2e.TIME_BUDGET
+        return e2e.time_budget() / e2e.TIME_BUDGET
 
     def in_console(self, mode: str, *args: str, through_cmd: bool = False, **how):
         line = " ".join([f'"{fx.z_path(self.exe)}"', *args])

@@ -103,55 +103,57 @@ class CheckLanguage(e2e.ExeTest):
 
     @e2e.table_of_cases
     def test_each_locale_shows_its_language_and_keeps_what_programs_read(self):
-        machine_read = {}  # code page -> what programs read, from the first language that ran
-        for name, ctype, messages, given, shown, written in self.cases(LOCALES):
-            with self.subTest(name):
-                code_page = int(given[1])
-                codec = CODE_PAGES[code_page][0]
-                fx.reset(ROOT)
-                files = install(code_page)
-                env = self.locale(ctype, messages)
+        # One case a code page (its number names it), both of its languages on one machine.
+        for code_page, (codec, *_) in self.cases(CODE_PAGES.items(), lambda row: str(row[0])):
+            languages = [row for row in LOCALES if int(row[3][1]) == code_page]
+            fx.reset(ROOT)
+            files = install(code_page)
+            # The plug-in files' paths as the code page writes them.
+            plugin_bytes = [files[v].encode(codec) for v in ("9.0", "13.0")]
+            read = {}  # what programs read, for each language
+            for name, ctype, messages, given, shown, written in languages:
+                with self.subTest(name):
+                    env = self.locale(ctype, messages)
+                    facts = console_run.probe(self.args["host"], "own", folder=ROOT, env=env,
+                                              limit=e2e.time_budget())
+                    self.assertEqual((facts["ui-language"], facts["acp"], facts["oemcp"]), given,
+                                     f"Wine did not take the locale LC_CTYPE={ctype} "
+                                     f"LC_MESSAGES={messages}")
+                    # They are the bytes FindFirstFileA gives for the files.
+                    self.assertLessEqual(set(plugin_bytes), set(facts["found"].split(b"\n")),
+                                         facts["found"])
 
-                facts = console_run.probe(self.args["host"], "own", folder=ROOT, env=env,
-                                          limit=e2e.time_budget())
-                self.assertEqual((facts["ui-language"], facts["acp"], facts["oemcp"]), given,
-                                 f"Wine did not take the locale LC_CTYPE={ctype} "
-                                 f"LC_MESSAGES={messages}")
-                # The bytes of the plug-in files' paths, as FindFirstFileA gives them.
-                found = set(facts["found"].split(b"\n"))
-                plugin_bytes = [files[v].encode(codec) for v in ("9.0", "13.0")]
-                self.assertLessEqual(set(plugin_bytes), found, facts["found"])
+                    # On the console: the language's texts, the paths in their right characters.
+                    console = self.double_click(env)
+                    self.assertEqual(console.console_cp, int(given[2]))
+                    screen = [line for line in console.screen.split("\r\n") if line.strip()]
+                    self.assertEqual(screen[-1], WORDS[shown][2], console.describe())
+                    self.assert_report(screen[:-1], shown, files)
 
-                # On the console: the language's texts, the paths in their right characters.
-                console = self.double_click(env)
-                self.assertEqual(console.console_cp, int(given[2]))
-                screen = [line for line in console.screen.split("\r\n") if line.strip()]
-                self.assertEqual(screen[-1], WORDS[shown][2], console.describe())
-                self.assert_report(screen[:-1], shown, files)
+                    # To a file: the code page's bytes, the paths as they are.
+                    report = self.run_check(env=env)
+                    self.assertEqual((report.code, report.err), (1, b""))
+                    for path in plugin_bytes:
+                        self.assertIn(b'"' + path + b'"', report.out)
+                    text = report.out.decode(codec)
+                    self.assertTrue(text.endswith("\r\n"), text)
+                    written_lines = text.split("\r\n")[:-1]
+                    self.assert_report(written_lines, written, files)
+                    if written == shown:
+                        self.assertEqual(written_lines, screen[:-1])
 
-                # To a file: the code page's bytes, the paths as they are.
-                report = self.run_check(env=env)
-                self.assertEqual((report.code, report.err), (1, b""))
-                for path in plugin_bytes:
-                    self.assertIn(b'"' + path + b'"', report.out)
-                text = report.out.decode(codec)
-                self.assertTrue(text.endswith("\r\n"), text)
-                written_lines = text.split("\r\n")[:-1]
-                self.assert_report(written_lines, written, files)
-                if written == shown:
-                    self.assertEqual(written_lines, screen[:-1])
-
-                # What programs read: the same for every language of the code page.
-                detect = self.run_check("/detect", env=env)
-                for plugin in ("9.0", "13.0"):
-                    fx.host_path(files[plugin]).unlink()
-                removed = self.run_check("/removed", env=env)
-                answers = ((detect.code, detect.out, detect.err),
-                           (removed.code, removed.out, removed.err))
-                self.assertEqual(answers, ((0, b"".join(p + b"\r\n" for p in plugin_bytes), b""),
-                                           (0, REMOVED_LINE, b"")))
-                self.assertEqual(answers, machine_read.setdefault(code_page, answers))
-
+                    detect = self.run_check("/detect", env=env)
+                    read[name] = [(detect.code, detect.out, detect.err)]
+            for plugin in ("9.0", "13.0"):
+                fx.host_path(files[plugin]).unlink()
+            for name, ctype, messages, *_ in languages:
+                with self.subTest(name, switch="/removed"):
+                    removed = self.run_check("/removed", env=self.locale(ctype, messages))
+                    read.setdefault(name, []).append((removed.code, removed.out, removed.err))
+            # What programs read: the same bytes whatever the language.
+            expected = [(0, b"".join(path + b"\r\n" for path in plugin_bytes), b""),
+                        (0, REMOVED_LINE, b"")]
+            self.assertEqual(read, {row[0]: expected for row in languages})
 
 if __name__ == "__main__":
     e2e.main("host", "locales")
