@@ -7,26 +7,17 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "console_out.h"
 #include "plugin_files.h"
+#include "texts.h"
 
 namespace {
 
 // ---- The words of the answer ------------------------------------------------------------------
 //
-// Read by more than people: scripts/uninstaller_tools/e2e.py, the end-to-end tests' oracle, parses
-// a report line's "present: " with the quoted paths after it and its "could not look: ", and
-// there the reason for a relative derived path (kIsRelative) with the path it quotes;
-// README.md shows report lines, the reasons for which the check cannot look and RemovedLine
-// (plugin_check.h). Change them together. Every number in a message is the named limit or code
-// it states.
-constexpr std::string_view kNotInstalled = "not installed";
-constexpr std::string_view kNoneLeft = "none left (looked for ";
-constexpr std::string_view kPresent = "present: ";
-constexpr std::string_view kCouldNotLook = "could not look: ";
-// After the quoted path, the reason why a relative derived path is not looked at.
-constexpr std::string_view kIsRelative =
-    " is relative: the uninstaller resolves it against the folder it runs in, which this program "
-    "cannot know";
+// The texts are in texts.h, one table per language, with the versions' names; what programs read
+// of them (the end-to-end tests' oracle, the README) is said there. Every number in a message is
+// the named limit or code it states, inserted here.
 
 enum class Mode { Report, Detect, ReturnCode, Removed, Help };
 
@@ -37,106 +28,55 @@ bool Reports(Mode mode) {
 
 // ---- Gathering the answer ---------------------------------------------------------------------
 
-struct Text {
-  char* Bytes;
-  std::uint32_t* Length;
-  std::uint32_t Capacity;
-  bool* Overflowed;
-};
-
-Text OutText(CheckOutput* output) {
-  return {output->Out, &output->OutLength, CheckOutput::OutCapacity, &output->Overflowed};
+Form FormOf(const StandardStream& stream) {
+  return stream.IsConsole ? Form::Console : Form::Ansi;
 }
 
-Text ErrText(CheckOutput* output) {
-  return {output->Err, &output->ErrLength, CheckOutput::ErrCapacity, &output->Overflowed};
+Text OutText(CheckOutput* output, Form form, const CheckTexts* texts) {
+  return {output->Out.Bytes,
+          output->Out.Units,
+          &output->OutLength,
+          CheckOutput::OutCapacity,
+          form,
+          texts,
+          &output->Ansi,
+          &output->Overflowed,
+          &output->OutUnwritable};
 }
 
-void Append(const Text& text, std::string_view bytes) {
-  if (bytes.size() > text.Capacity - *text.Length) {
-    *text.Overflowed = true;
-    return;
-  }
-  if (!bytes.empty()) std::memcpy(text.Bytes + *text.Length, bytes.data(), bytes.size());
-  *text.Length += static_cast<std::uint32_t>(bytes.size());
+Text ErrText(CheckOutput* output, Form form, const CheckTexts* texts) {
+  return {output->Err.Bytes,
+          output->Err.Units,
+          &output->ErrLength,
+          CheckOutput::ErrCapacity,
+          form,
+          texts,
+          &output->Ansi,
+          &output->Overflowed,
+          &output->ErrUnwritable};
 }
 
-void AppendNumber(const Text& text, std::uint32_t number) {
-  char digits[10];
-  std::uint32_t count = 0;
-  do {
-    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  Append(text, {digits + sizeof digits - count, count});
-}
-
-// A text between quotes. A control byte (below 0x20) is written as <XX>, its value in hex: a
-// registry value can hold line ends, which would split a version's line in two, and no Windows
-// name holds either a control byte or '<' and '>', so the form reads as no real path could.
-void AppendQuoted(const Text& text, std::string_view path) {
-  Append(text, "\"");
-  while (!path.empty()) {
-    std::size_t plain = 0;
-    while (plain < path.size() && static_cast<unsigned char>(path[plain]) >= 0x20) ++plain;
-    Append(text, {path.data(), plain});
-    if (plain == path.size()) break;
-    const auto byte = static_cast<unsigned char>(path[plain]);
-    const char hex[] = {'<', "0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 15], '>'};
-    Append(text, {hex, sizeof hex});
-    path.remove_prefix(plain + 1);
-  }
-  Append(text, "\"");
+// In a report, the reason a version could not be looked at goes into its line on standard
+// output, once the look has ended: it is gathered meanwhile in standard error's storage, unused
+// in a report, but in standard output's form and language.
+Text ReasonText(CheckOutput* output, const Text& out) {
+  return {output->Err.Bytes,     output->Err.Units, &output->ErrLength, CheckOutput::ErrCapacity,
+          out.TextForm,          out.Wide,          out.Ansi,           &output->Overflowed,
+          &output->OutUnwritable};
 }
 
 // How to use the program, for "/?" and after an argument it does not know.
 void AppendUsage(const Text& text) {
-  Append(text,
-         "Usage: ZentrovaCheck [/detect | /returncode | /removed]\r\n"
-         "Tells which plug-in files the uninstaller would delete on this machine now. Deletes "
-         "nothing.\r\n"
-         "  (no switch)  one line per version: not installed, none left, present (with the files) "
-         "or\r\n"
-         "               could not look (with the reason).\r\n"
-         "               Exit code ");
-  AppendNumber(text, ExitNoneLeft);
-  Append(text, ": no plug-in file is left; ");
-  AppendNumber(text, ExitFilesLeft);
-  Append(text, ": one is left; ");
-  AppendNumber(text, ExitCouldNotLook);
-  Append(text,
-         ": could not look.\r\n"
-         "  /detect      the path of each plug-in file left, one per line, and nothing else.\r\n"
-         "               Exit code ");
-  AppendNumber(text, ExitNoneLeft);
-  Append(text, " whether or not one is left; ");
-  AppendNumber(text, ExitCouldNotLook);
-  Append(text,
-         " (with the reason on standard\r\n"
-         "               error, and nothing on standard output): could not look.\r\n"
-         "  /returncode  the report, for the last step of a deployment's command: exit code ");
-  AppendNumber(text, ExitNoneLeft);
-  Append(text, " when\r\n               no plug-in file is left; ");
-  AppendNumber(text, ExitRetryLater);
-  Append(text,
-         " (try again later) when every file left is one\r\n"
-         "               the uninstaller deletes, as a file in use; ");
-  AppendNumber(text, ExitFilesLeft);
-  Append(text,
-         " when one is left that it does\r\n"
-         "               not delete (read-only, hidden or system); ");
-  AppendNumber(text, ExitCouldNotLook);
-  Append(text,
-         ": could not look.\r\n"
-         "  /removed     for a detection script, alone: ");
-  AppendQuoted(text, {RemovedLine.data(), RemovedLine.size() - 2});  // without its line end
-  Append(
-      text,
-      " when every version was\r\n"
-      "               looked at and no plug-in file is left, and in every other case nothing at\r\n"
-      "               all. Exit code ");
-  AppendNumber(text, ExitNoneLeft);
-  Append(text, " either way.\r\n");
+  AppendSaid(text, &CheckTexts::Usage,
+             {InsertNumber(ExitNoneLeft), InsertNumber(ExitFilesLeft),
+              InsertNumber(ExitCouldNotLook), InsertNumber(ExitRetryLater),
+              InsertQuoted({RemovedLine.data(), RemovedLine.size() - 2})});  // without its line end
+}
+
+// A version's name and what follows it: "CorelDRAW X4 (14.0): ".
+void AppendVersion(const Text& text, std::size_t row) {
+  AppendAscii(text, VersionNames[row]);
+  AppendSaid(text, &CheckTexts::AfterVersion);
 }
 
 // ---- The look ---------------------------------------------------------------------------------
@@ -151,17 +91,6 @@ struct VersionLook {
   std::uint32_t FilesLeftByDesign;  // read-only, hidden or system: no later run deletes them
 };
 
-bool AlreadyListed(const Text& text, std::string_view path) {
-  std::string_view listed(text.Bytes, *text.Length);
-  while (!listed.empty()) {
-    const std::size_t end = listed.find("\r\n");
-    if (listed.substr(0, end) == path) return true;
-    if (end == std::string_view::npos) break;  // a last line cut short by a full answer
-    listed.remove_prefix(end + 2);
-  }
-  return false;
-}
-
 std::uint32_t ReportFoundFile(void* context, std::string_view path, std::uint32_t attributes) {
   VersionLook& look = *static_cast<VersionLook*>(context);
   if (!IsPlainFile(attributes) || (attributes & platform::kAttrReadOnly) != 0) {
@@ -171,17 +100,19 @@ std::uint32_t ReportFoundFile(void* context, std::string_view path, std::uint32_
     // Only whether a file is there counts: the answer names none.
   } else if (look.LookMode == Mode::Detect) {
     // The same file can be found for two versions that share a folder: it is listed once.
-    if (!AlreadyListed(look.Line, path)) {
-      Append(look.Line, path);
-      Append(look.Line, "\r\n");
+    const std::uint32_t lineStart = *look.Line.Length;
+    AppendPath(look.Line, path);
+    AppendAscii(look.Line, "\r\n");
+    if (!*look.Line.Overflowed && RepeatsALine(look.Line, lineStart)) {
+      *look.Line.Length = lineStart;
     }
   } else {
-    Append(look.Line, look.FilesFound == 0 ? kPresent : ", ");
+    AppendSaid(look.Line, look.FilesFound == 0 ? &CheckTexts::Present : &CheckTexts::NextFile);
     AppendQuoted(look.Line, path);
     if (!IsPlainFile(attributes)) {
-      Append(look.Line, " (hidden or system: the uninstaller leaves it)");
+      AppendSaid(look.Line, &CheckTexts::LeftByDesign);
     } else if (attributes & platform::kAttrReadOnly) {
-      Append(look.Line, " (read-only: the uninstaller cannot delete it)");
+      AppendSaid(look.Line, &CheckTexts::ReadOnly);
     }
   }
   ++look.FilesFound;
@@ -221,35 +152,28 @@ Finding LookAt(const PluginTarget& target, const PluginLocation& location, Versi
       if (read.Status == static_cast<std::int32_t>(platform::kErrorFileNotFound)) {
         return Finding::NotInstalled;
       }
-      Append(reason, "its registry key HKEY_LOCAL_MACHINE");
-      Append(reason, target.KeyPath);
-      Append(reason, " could not be opened (error ");
-      AppendNumber(reason, static_cast<std::uint32_t>(read.Status));
-      Append(reason, ")");
+      AppendSaid(
+          reason, &CheckTexts::KeyNotOpened,
+          {InsertAscii(target.KeyPath), InsertNumber(static_cast<std::uint32_t>(read.Status))});
       return Finding::CouldNotLook;
     case RegistryReadEnd::QueryFailed:
       if (read.Status == static_cast<std::int32_t>(platform::kErrorFileNotFound)) {
         return Finding::NotInstalled;
       }
       if (read.Status == static_cast<std::int32_t>(platform::kErrorMoreData)) {
-        Append(reason, "its ConfigDir value is longer than the ");
-        AppendNumber(reason, RegistryBufferSize);
-        Append(reason, " bytes the uninstaller reads");
+        AppendSaid(reason, &CheckTexts::ValueTooLong, {InsertNumber(RegistryBufferSize)});
         return Finding::CouldNotLook;
       }
-      Append(reason, "its ConfigDir value could not be read (error ");
-      AppendNumber(reason, static_cast<std::uint32_t>(read.Status));
-      Append(reason, ")");
+      AppendSaid(reason, &CheckTexts::ValueNotRead,
+                 {InsertNumber(static_cast<std::uint32_t>(read.Status))});
       return Finding::CouldNotLook;
     case RegistryReadEnd::NameNotPassed:
-      Append(reason, "its registry key could not be named");
+      AppendSaid(reason, &CheckTexts::KeyNotNamed);
       return Finding::CouldNotLook;
   }
   if (read.Text.Length == 0) return Finding::NotInstalled;
   if (!location.HasPattern) {
-    Append(reason, "its ConfigDir value ");
-    AppendQuoted(reason, read.Text.View());
-    Append(reason, " is too short to name a folder: the uninstaller skips this version");
+    AppendSaid(reason, &CheckTexts::ValueTooShort, {InsertQuoted(read.Text.View())});
     return Finding::CouldNotLook;
   }
 
@@ -258,9 +182,7 @@ Finding LookAt(const PluginTarget& target, const PluginLocation& location, Versi
     // The uninstaller resolves it against the folder it runs in (a deployment tool's content
     // folder, say), which this program cannot know: a look from its own folder would answer for
     // a place the uninstaller never searched.
-    Append(reason, "the plug-in path ");
-    AppendQuoted(reason, pattern);
-    Append(reason, kIsRelative);
+    AppendSaid(reason, &CheckTexts::PathRelative, {InsertQuoted(pattern)});
     return Finding::CouldNotLook;
   }
   const SearchResult result = VisitFiles(pattern, FilesVisited::All, ReportFoundFile, &look);
@@ -274,27 +196,18 @@ Finding LookAt(const PluginTarget& target, const PluginLocation& location, Versi
       }
       break;
     case SearchEnd::Refused:
-      Append(reason, "the plug-in path ");
-      AppendQuoted(reason, pattern);
-      Append(reason, " is longer than the ");
-      AppendNumber(reason, MaxPatternBytes);
-      Append(reason, " bytes the uninstaller searches");
+      AppendSaid(reason, &CheckTexts::PathTooLong,
+                 {InsertQuoted(pattern), InsertNumber(MaxPatternBytes)});
       return Finding::CouldNotLook;
     case SearchEnd::PathTooLong:
-      Append(reason, "a file found for ");
-      AppendQuoted(reason, pattern);
-      Append(reason, " has a path longer than ");
-      AppendNumber(reason, platform::kMaxPath - 1);  // the NUL takes the last byte
-      Append(reason, " bytes");
+      // The NUL takes the last byte of MAX_PATH.
+      AppendSaid(reason, &CheckTexts::FoundPathTooLong,
+                 {InsertQuoted(pattern), InsertNumber(platform::kMaxPath - 1)});
       return Finding::CouldNotLook;
     case SearchEnd::Visitor:
       return Finding::CouldNotLook;  // the answer is full; Overflowed says so
   }
-  Append(reason, "searching ");
-  AppendQuoted(reason, pattern);
-  Append(reason, " failed (error ");
-  AppendNumber(reason, result.Code);
-  Append(reason, ")");
+  AppendSaid(reason, &CheckTexts::SearchFailed, {InsertQuoted(pattern), InsertNumber(result.Code)});
   return Finding::CouldNotLook;
 }
 
@@ -336,26 +249,29 @@ std::size_t ArgumentsStart(std::string_view line) {
       SkipProgramName(line.data(), [end](const char* p) { return p == end; }) - line.data());
 }
 
-// The mode the command line asks for; false for an argument this program does not know, for two
-// switches that ask for different answers, and for "/removed" with anything beside it.
-// *removed tells whether "/removed" was among the arguments, whatever else was: a detection
-// script whose command line went wrong must still get nothing.
-bool ParseCommandLine(std::string_view line, Mode* mode, bool* removed, const Text& reason) {
+struct Arguments {
+  std::uint32_t Count;
+  bool Removed;  // "/removed" is among them, whatever else is
+};
+
+Arguments ScanArguments(std::string_view line) {
   char argument[16];
   std::size_t length = 0;
-  std::uint32_t arguments = 0;
-  *removed = false;
+  Arguments arguments = {0, false};
   for (std::size_t at = ArgumentsStart(line);
        NextArgument(line, &at, argument, sizeof argument, &length);) {
-    ++arguments;
-    if (SameSwitch(argument, length, "/removed")) *removed = true;
+    ++arguments.Count;
+    if (SameSwitch(argument, length, "/removed")) arguments.Removed = true;
   }
-  if (*removed) {
-    // Alone or not at all: "/removed /?" must not answer a detection script with the usage.
-    *mode = Mode::Removed;
-    return arguments == 1;
-  }
+  return arguments;
+}
 
+// The mode a command line without "/removed" asks for; false, with the reason and the usage in
+// reason, for an argument this program does not know and for two switches that ask for different
+// answers.
+bool ParseMode(std::string_view line, Mode* mode, const Text& reason) {
+  char argument[16];
+  std::size_t length = 0;
   *mode = Mode::Report;
   bool help = false;
   for (std::size_t at = ArgumentsStart(line);
@@ -369,14 +285,15 @@ bool ParseCommandLine(std::string_view line, Mode* mode, bool* removed, const Te
       help = true;
       continue;
     } else {
-      Append(reason, "unknown argument ");
-      AppendQuoted(reason, {argument, length < sizeof argument ? length : sizeof argument});
-      Append(reason, length > sizeof argument ? "...\r\n" : "\r\n");
+      AppendSaid(reason, &CheckTexts::UnknownArgument,
+                 {InsertQuoted({argument, length < sizeof argument ? length : sizeof argument})});
+      AppendAscii(reason, length > sizeof argument ? "...\r\n" : "\r\n");
       AppendUsage(reason);
       return false;
     }
     if (*mode != Mode::Report && *mode != asked) {
-      Append(reason, "/detect and /returncode ask for different answers: give one\r\n");
+      AppendSaid(reason, &CheckTexts::TwoAnswers);
+      AppendAscii(reason, "\r\n");
       AppendUsage(reason);
       return false;
     }
@@ -386,43 +303,136 @@ bool ParseCommandLine(std::string_view line, Mode* mode, bool* removed, const Te
   return true;
 }
 
-// Writes all of bytes to the standard handle; answers 0, or the code of the failure.
-std::uint32_t WriteAll(std::uint32_t which, std::string_view bytes) {
-  if (bytes.empty()) return 0;  // nothing to write needs no handle
-  const platform::FileHandle handle = platform::GetStdHandle(which);
-  if (handle == platform::kInvalidFileHandle || handle == 0) return platform::kErrorInvalidHandle;
-  while (!bytes.empty()) {
-    std::uint32_t written = 0;
-    if (platform::WriteFile(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
-                            &written, nullptr) == 0) {
-      return platform::kErrorWriteFault;
-    }
-    // Nothing written and no failure reported: another try would loop for ever.
-    if (written == 0 || written > bytes.size()) return platform::kErrorWriteFault;
-    bytes.remove_prefix(written);
-  }
-  return 0;
+// Writes a gathered text to its stream, in its form; answers 0, or the code of the failure.
+std::uint32_t Write(const StandardStream& stream, const Text& text) {
+  if (text.TextForm == Form::Console) return WriteUnits(stream.Handle, {text.Units, *text.Length});
+  return WriteBytes(stream.Handle, {text.Bytes, *text.Length});
 }
 
+// The standard handles, and the texts gathered for each.
+struct Streams {
+  StandardStream Out;
+  StandardStream Err;
+  Text OutText;
+  Text ErrText;
+};
+
 // Writes the gathered answer; answers the exit code.
-std::uint32_t Finish(CheckOutput* output, std::uint32_t exitCode) {
+std::uint32_t Finish(CheckOutput* output, const Streams& streams, std::uint32_t exitCode) {
   if (output->Overflowed) {
     // What was gathered is incomplete: none of it is given, only the reason.
     output->OutLength = 0;
     output->ErrLength = 0;
     output->Overflowed = false;
-    Append(ErrText(output), kCouldNotLook);
-    Append(ErrText(output), "the answer would be longer than this program holds\r\n");
+    output->OutUnwritable = false;
+    output->ErrUnwritable = false;
+    AppendSaid(streams.ErrText, &CheckTexts::CouldNotLook);
+    AppendSaid(streams.ErrText, &CheckTexts::AnswerTooLong);
+    AppendAscii(streams.ErrText, "\r\n");
     exitCode = ExitCouldNotLook;
   }
-  if (WriteAll(platform::kStdOutputHandle, {output->Out, output->OutLength}) != 0) {
-    WriteAll(platform::kStdErrorHandle, "could not write the answer to standard output\r\n");
+  if (output->OutUnwritable || Write(streams.Out, streams.OutText) != 0) {
+    output->ErrLength = 0;
+    output->ErrUnwritable = false;
+    AppendSaid(streams.ErrText, &CheckTexts::NotWritten);
+    AppendAscii(streams.ErrText, "\r\n");
+    Write(streams.Err, streams.ErrText);
     return ExitCouldNotLook;
   }
-  if (WriteAll(platform::kStdErrorHandle, {output->Err, output->ErrLength}) != 0) {
-    return ExitCouldNotLook;
-  }
+  if (output->ErrUnwritable || Write(streams.Err, streams.ErrText) != 0) return ExitCouldNotLook;
   return exitCode;
+}
+
+// What the look at every version came to.
+struct LookSummary {
+  bool AnyLeft;
+  bool AnyLeftByDesign;
+  bool CouldNotLook;
+};
+
+// Looks at every version of the table, gathering the answer the mode asks for: the report's lines
+// in out, or the files left in out and the reasons in err.
+LookSummary LookAtEveryVersion(CheckOutput* output, Mode mode, const Text& out, const Text& err) {
+  LookSummary summary = {false, false, false};
+  const Text reason = Reports(mode) ? ReasonText(output, out) : err;
+  for (std::size_t row = 0; row < sizeof PluginTargets / sizeof PluginTargets[0]; ++row) {
+    const PluginTarget& target = PluginTargets[row];
+    // In a report, a line that turns out to be a failure is taken back and written again.
+    const std::uint32_t lineStart = output->OutLength;
+    if (Reports(mode)) AppendVersion(out, row);
+    VersionLook look = {mode, out, 0, 0};
+    const std::uint32_t reasonStart = output->ErrLength;
+    if (mode == Mode::Detect) {
+      AppendVersion(err, row);
+      AppendSaid(err, &CheckTexts::CouldNotLook);
+    }
+    const std::uint32_t reasonTextStart = output->ErrLength;
+    PluginLocation location;
+    LocatePlugin(target, &location);
+    const Finding finding = LookAt(target, location, look, reason);
+
+    if (finding == Finding::CouldNotLook) {
+      summary.CouldNotLook = true;
+      if (Reports(mode)) {
+        // The reason goes into the version's line, in place of whatever files it had found.
+        output->OutLength = lineStart;
+        AppendVersion(out, row);
+        AppendSaid(out, &CheckTexts::CouldNotLook);
+        AppendFrom(out, reason, reasonTextStart);
+        AppendAscii(out, "\r\n");
+        output->ErrLength = reasonStart;
+      } else if (mode == Mode::Detect) {
+        AppendAscii(err, "\r\n");
+      } else {
+        output->ErrLength = reasonStart;
+      }
+      continue;
+    }
+    output->ErrLength = reasonStart;
+    if (finding == Finding::Present) {
+      summary.AnyLeft = true;
+      if (look.FilesLeftByDesign != 0) summary.AnyLeftByDesign = true;
+    }
+    if (!Reports(mode)) continue;
+
+    if (finding == Finding::NotInstalled) {
+      AppendSaid(out, &CheckTexts::NotInstalled);
+    } else if (finding == Finding::NoneLeft) {
+      AppendSaid(out, &CheckTexts::NoneLeft, {InsertQuoted(location.PatternView())});
+    }
+    AppendAscii(out, "\r\n");
+  }
+  return summary;
+}
+
+// "/removed": only a whole look that found nothing says so; anything else says nothing at all,
+// so that a detection reads "not installed" and the deployment runs its command again. Nothing
+// here changes with the language or the console: the line is written as bytes, as ever, and the
+// reasons for a failed look are gathered only to be dropped.
+std::uint32_t AnswerRemoved(CheckOutput* output) {
+  const CheckTexts& english = PrepareAnsiTexts(EnglishTexts, &output->Ansi);
+  const Text out = OutText(output, Form::Ansi, &english);
+  const Text err = ErrText(output, Form::Ansi, &english);
+  const LookSummary summary = LookAtEveryVersion(output, Mode::Removed, out, err);
+  // A failed write of the line can have written part of it at most, which is still the true
+  // answer.
+  if (!summary.CouldNotLook && !summary.AnyLeft && !output->Overflowed) {
+    WriteBytes(platform::GetStdHandle(platform::kStdOutputHandle), RemovedLine);
+  }
+  return ExitNoneLeft;
+}
+
+// After a double-click, the window would close with the answer: it asks for a key and waits.
+void AskForAKey(CheckOutput* output, const Streams& streams, bool anyArgument) {
+  platform::FileHandle input = 0;
+  if (!EndsWithAKey(anyArgument, streams.Out, &input)) return;
+  output->OutLength = 0;
+  output->Overflowed = false;
+  AppendAscii(streams.OutText, "\r\n");
+  AppendSaid(streams.OutText, &CheckTexts::PressAnyKey);
+  // A line nobody can read asks for nothing.
+  if (output->Overflowed || Write(streams.Out, streams.OutText) != 0) return;
+  WaitForAKey(input);
 }
 
 }  // namespace
@@ -431,99 +441,56 @@ std::uint32_t RunCheck(std::string_view commandLine, CheckOutput* output) {
   output->OutLength = 0;
   output->ErrLength = 0;
   output->Overflowed = false;
-  const Text out = OutText(output);
-  const Text err = ErrText(output);
+  output->OutUnwritable = false;
+  output->ErrUnwritable = false;
+
+  const Arguments arguments = ScanArguments(commandLine);
+  if (arguments.Removed) {
+    // Alone or not at all: "/removed /?" must not answer a detection script with the usage. With
+    // anything beside it nothing is written: "not installed", never "unknown".
+    return arguments.Count == 1 ? AnswerRemoved(output) : ExitNoneLeft;
+  }
+
+  // Each stream's form and language, before a word of the answer is gathered.
+  const CheckTexts& language = TextsForLanguage(platform::GetUserDefaultUILanguage());
+  Streams streams;
+  streams.Out = OpenStandardStream(platform::kStdOutputHandle);
+  streams.Err = OpenStandardStream(platform::kStdErrorHandle);
+  const CheckTexts* ansiLanguage = &language;
+  if (!streams.Out.IsConsole || !streams.Err.IsConsole) {
+    ansiLanguage = &PrepareAnsiTexts(language, &output->Ansi);
+  }
+  streams.OutText =
+      OutText(output, FormOf(streams.Out), streams.Out.IsConsole ? &language : ansiLanguage);
+  streams.ErrText =
+      ErrText(output, FormOf(streams.Err), streams.Err.IsConsole ? &language : ansiLanguage);
 
   Mode mode = Mode::Report;
-  bool removed = false;
-  if (!ParseCommandLine(commandLine, &mode, &removed, err)) {
-    if (removed) return ExitNoneLeft;  // nothing written: "not installed", never "unknown"
-    return Finish(output, ExitCouldNotLook);
+  if (!ParseMode(commandLine, &mode, streams.ErrText)) {
+    return Finish(output, streams, ExitCouldNotLook);
   }
   if (mode == Mode::Help) {
-    AppendUsage(out);
-    return Finish(output, ExitNoneLeft);
+    AppendUsage(streams.OutText);
+    return Finish(output, streams, ExitNoneLeft);
   }
 
-  bool anyLeft = false;
-  bool anyLeftByDesign = false;
-  bool couldNotLook = false;
-  for (const PluginTarget& target : PluginTargets) {
-    // In a report, a line that turns out to be a failure is taken back and written again.
-    const std::uint32_t lineStart = output->OutLength;
-    if (Reports(mode)) {
-      Append(out, target.Version);
-      Append(out, ": ");
-    }
-    VersionLook look = {mode, out, 0, 0};
-    const std::uint32_t reasonStart = output->ErrLength;
-    if (mode == Mode::Detect) {
-      Append(err, target.Version);
-      Append(err, ": ");
-      Append(err, kCouldNotLook);
-    }
-    const std::uint32_t reasonTextStart = output->ErrLength;
-    PluginLocation location;
-    LocatePlugin(target, &location);
-    const Finding finding = LookAt(target, location, look, err);
-
-    if (finding == Finding::CouldNotLook) {
-      couldNotLook = true;
-      if (Reports(mode)) {
-        // The reason goes into the version's line, in place of whatever files it had found.
-        output->OutLength = lineStart;
-        Append(out, target.Version);
-        Append(out, ": ");
-        Append(out, kCouldNotLook);
-        Append(out, {output->Err + reasonTextStart, output->ErrLength - reasonTextStart});
-        Append(out, "\r\n");
-        output->ErrLength = reasonStart;
-      } else if (mode == Mode::Detect) {
-        Append(err, "\r\n");
-      } else {
-        output->ErrLength = reasonStart;
-      }
-      continue;
-    }
-    output->ErrLength = reasonStart;
-    if (finding == Finding::Present) {
-      anyLeft = true;
-      if (look.FilesLeftByDesign != 0) anyLeftByDesign = true;
-    }
-    if (!Reports(mode)) continue;
-
-    if (finding == Finding::NotInstalled) {
-      Append(out, kNotInstalled);
-    } else if (finding == Finding::NoneLeft) {
-      Append(out, kNoneLeft);
-      AppendQuoted(out, location.PatternView());
-      Append(out, ")");
-    }
-    Append(out, "\r\n");
-  }
-
-  if (mode == Mode::Removed) {
-    // Only a whole look that found nothing says so; anything else says nothing at all, so that
-    // a detection reads "not installed" and the deployment runs its command again. A failed
-    // write of the line can have written part of it at most, which is still the true answer.
-    const bool gone = !couldNotLook && !anyLeft && !output->Overflowed;
-    output->OutLength = 0;
-    output->ErrLength = 0;
-    output->Overflowed = false;
-    if (gone) WriteAll(platform::kStdOutputHandle, RemovedLine);
-    return ExitNoneLeft;
-  }
-  if (mode == Mode::Detect && couldNotLook) {
+  const LookSummary summary = LookAtEveryVersion(output, mode, streams.OutText, streams.ErrText);
+  if (mode == Mode::Detect && summary.CouldNotLook) {
     // Detection tools read any output as "installed": a failed look writes none.
     output->OutLength = 0;
+    output->OutUnwritable = false;
   }
   std::uint32_t exitCode = ExitNoneLeft;
-  if (couldNotLook) {
+  if (summary.CouldNotLook) {
     exitCode = ExitCouldNotLook;
   } else if (mode == Mode::Report) {
-    exitCode = anyLeft ? ExitFilesLeft : ExitNoneLeft;
+    exitCode = summary.AnyLeft ? ExitFilesLeft : ExitNoneLeft;
   } else if (mode == Mode::ReturnCode) {
-    exitCode = !anyLeft ? ExitNoneLeft : anyLeftByDesign ? ExitFilesLeft : ExitRetryLater;
+    exitCode = !summary.AnyLeft          ? ExitNoneLeft
+               : summary.AnyLeftByDesign ? ExitFilesLeft
+                                         : ExitRetryLater;
   }
-  return Finish(output, exitCode);
+  exitCode = Finish(output, streams, exitCode);
+  AskForAKey(output, streams, arguments.Count != 0);
+  return exitCode;
 }

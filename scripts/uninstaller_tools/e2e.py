@@ -149,14 +149,31 @@ class ExeTest(unittest.TestCase):
 @dataclasses.dataclass
 class Report:
     """The check program's report: the plug-in files it names (as comparable paths), the versions
-    it could not look at, among them those whose derived path is relative (with the file that
-    path names from the folder the programs ran in, as a comparable path), its exit code and its
-    text."""
+    it could not look at (by number, "9.0"), among them those whose derived path is relative
+    (with the file that path names from the folder the programs ran in, as a comparable path),
+    its exit code and its text."""
     code: int
     present: set[str]
     could_not_look: set[str]
     relative: dict[str, str]
     text: str
+
+
+# The name the check gives each version at the start of its report line (VersionNames in
+# check/texts.h): the same in every language.
+VERSION_NAMES = {
+    "9.0": "CorelDRAW 9 (9.0)",
+    "12.0": "CorelDRAW 12 (12.0)",
+    "13.0": "CorelDRAW X3 (13.0)",
+    "14.0": "CorelDRAW X4 (14.0)",
+    "15.0": "CorelDRAW X5 (15.0)",
+}
+VERSION_OF_NAME = {name: version for version, name in VERSION_NAMES.items()}
+
+
+def report_line(version: str, finding: str) -> str:
+    """The check's report line for a version (as fx.VERSIONS names it) and its finding."""
+    return f"{VERSION_NAMES[version]}: {finding}"
 
 
 # The reason the check gives for a relative derived path, which it quotes.
@@ -283,10 +300,13 @@ def check_report(check: str, cwd=None) -> Report:
     cwd_windows = (fx.windows_path(pathlib.Path(cwd)) if cwd is not None
                    else "Z:" + os.getcwd().replace("/", "\\"))
     present, could_not_look, relative = set(), set(), {}
-    # The words are the check's (kPresent and kCouldNotLook in check/plugin_check.cpp, which names
-    # this reader beside them).
+    # The words are the check's English ones (EnglishTexts in check/texts.cpp, which names this
+    # reader beside them); each line starts with the version's name.
     for line in text.split("\r\n")[:-1]:
-        version, _, finding = line.partition(": ")
+        name, _, finding = line.partition(": ")
+        if name not in VERSION_OF_NAME:
+            raise AssertionError(f"the check's report line {line!r} names no version it knows")
+        version = VERSION_OF_NAME[name]
         if finding.startswith("present: "):
             # Each file is quoted; no Windows path holds a quote.
             present |= {comparable(quoted, cwd_windows)

@@ -23,8 +23,11 @@ MAX_REST_BYTES = 20 * 1024
 # The same for the check program, which must import nothing that deletes or changes a file.
 CHECK_ALLOWED_IMPORTS = ALLOWED_IMPORTS.with_name("check_allowed_imports.txt")
 # The check program's own budget, its version block (.rsrc) excluded as the exe's resources are.
-# The rest is 12,800 bytes; the C runtime's start-up alone would add about 12 KiB.
-CHECK_MAX_REST_BYTES = 16 * 1024
+# The rest is 23,552 bytes, of which about 8 KiB are its texts in three languages (English,
+# Simplified and Traditional Chinese, in UTF-16) and about 2 KiB the code that writes them to a
+# console and waits for a key; it was 13,824 before them. The margin takes one more language's
+# table; the C runtime's start-up alone would add about 12 KiB, exception machinery far more.
+CHECK_MAX_REST_BYTES = 28 * 1024
 
 
 def read_allowed(path: pathlib.Path) -> set[tuple[str, str]]:

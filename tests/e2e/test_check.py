@@ -77,7 +77,7 @@ class Check(e2e.ExeTest):
         """The report's exit code and lines, with the switch given ("/returncode") or without;
         versions not named are "not installed"."""
         ran = self.check(*switch)
-        expected = [f"{v}: {lines.get(v, 'not installed')}" for v in fx.VERSIONS]
+        expected = [e2e.report_line(v, lines.get(v, "not installed")) for v in fx.VERSIONS]
         self.assertEqual((ran.code, fx.check_lines(ran.out), ran.err), (code, expected, b""))
 
     def assert_removed(self, removed: bool) -> None:
@@ -109,8 +109,9 @@ class Check(e2e.ExeTest):
         ran = self.check("/detect")
         self.assertEqual((ran.code, ran.out), (2, b""))
         self.assertEqual(fx.check_lines(ran.err),
-                         ['9.0: could not look: its ConfigDir value "C:\\ab" is too short to '
-                          'name a folder: the uninstaller skips this version'])
+                         [e2e.report_line("9.0", 'could not look: its ConfigDir value "C:\\ab" is '
+                                          'too short to name a folder: the uninstaller skips this '
+                                          'version')])
         # For a deployment tool: nothing at all (not installed, run the command again), and for
         # the command's last step a code that is neither success nor "try again".
         self.assert_removed(False)
@@ -125,9 +126,10 @@ class Check(e2e.ExeTest):
         self.assert_removed(False)
         ran = self.check()
         self.assertEqual(ran.code, 2)
-        self.assertIn(b'12.0: could not look: the plug-in path "Programs\\CRLCMNRES.dll" is '
-                      b'relative: the uninstaller resolves it against the folder it runs in, which '
-                      b'this program cannot know\r\n', ran.out)
+        self.assertIn(e2e.report_line("12.0", 'could not look: the plug-in path '
+                                      '"Programs\\CRLCMNRES.dll" is relative: the uninstaller '
+                                      'resolves it against the folder it runs in, which this '
+                                      'program cannot know\r\n').encode(), ran.out)
     def test_an_unknown_switch_is_refused_without_a_look(self):
         fx.plant(fx.install("13.0", ROOT + r"\Corel13"))
         ran = self.check("/detcet")
@@ -157,8 +159,8 @@ class Check(e2e.ExeTest):
                     if isinstance(answer, tuple):  # ("report", exit code)
                         self.assertEqual((ran.code, fx.check_lines(ran.out), ran.err),
                                          (answer[1],
-                                          [f"{v}: " + (f'present: "{target}"' if v == "13.0"
-                                                       else "not installed")
+                                          [e2e.report_line(v, f'present: "{target}"' if v == "13.0"
+                                                           else "not installed")
                                            for v in fx.VERSIONS], b""))
                     elif answer == "nothing":
                         self.assertEqual((ran.code, ran.out, ran.err), (0, b"", b""))
@@ -202,7 +204,7 @@ class Check(e2e.ExeTest):
                 self.assert_report(2, {"9.0": reason})
                 ran = self.check("/detect")
                 self.assertEqual((ran.code, ran.out, fx.check_lines(ran.err)),
-                                 (2, b"", [f"9.0: {reason}"]))
+                                 (2, b"", [e2e.report_line("9.0", reason)]))
                 # The uninstaller does not search it either: the file stays.
                 self.run_exe()
                 self.assertTrue(fx.host_path(target).exists())
@@ -223,7 +225,7 @@ class Check(e2e.ExeTest):
                 self.assert_report(2, {"9.0": f'present: "{target9}"', "13.0": reason})
                 ran = self.check("/detect")
                 self.assertEqual((ran.code, ran.out, fx.check_lines(ran.err)),
-                                 (2, b"", [f"13.0: {reason}"]))
+                                 (2, b"", [e2e.report_line("13.0", reason)]))
                 self.run_exe()
         finally:
             locked.chmod(0o755)

@@ -5,7 +5,12 @@ files and against installations where it cannot look at a version. Of the calls 
 own import table, those whose return address lies inside its image are held to the rules below
 (RULES), which show from outside what the check promises:
 - it calls nothing that changes a file or the registry: only the functions on its list, the
-  registry opened for reading, and its writes go to the standard handles it was given;
+  registry opened for reading, and its writes go to the standard output and error handles it was
+  given, a console write only to one that is a console's;
+- its conversions are between UTF-16 and the system's ANSI code page, and nothing else;
+- standard input is asked for, the console's processes counted and its input read only in a run
+  without any argument (the wait for a key after a double-click), the input only on standard
+  input and only once the console was found to be the check's own;
 - every file call runs inside the error-mode guard, which is put back after each call, so the
   process leaves with the error mode it came with;
 - every key it opened and every search it started is closed before the next one and before the
@@ -13,8 +18,16 @@ own import table, those whose return address lies inside its image are held to t
 - a mode that does not look (usage, a refused switch) makes no registry or file call at all;
 - the process ends with the exit code the mode's answer calls for.
 The rules are only as good as their ability to fail: each is shown to fail on the recorded calls
-with a close taken out, a guard's restore taken out, a deletion put in, or a key opened for
-writing.
+with a close taken out, a guard's restore taken out, a deletion put in, a key opened for writing,
+a console write to a handle that is not a console's standard output, a conversion with another
+code page, standard input asked for or its input read in a run with an argument, and the input
+read before the console was counted; and the wait's own road, put in where it may be, keeps them.
+
+Each mode is started as the row's `how` says. REDIRECTED: under Wine's relay trace with standard
+output to a file (run_traced). OWN_CONSOLE, a double-click's start, needs a console of the check's
+own, which a launcher that starts the check with a new console gives; a row of that kind runs
+where RUNNERS has a runner for it, and is reported as skipped where it has none. Its road must
+end in the wait (a read of standard input) and keep the same rules.
 
 The check links no C runtime start-up, so every call inside its image is its own; the library
 functions it imports from msvcrt (memchr and the like) are passed over as the runtime's.
@@ -61,22 +74,39 @@ def a_failed_look() -> None:
     fx.set_value("13.0", "REG_SZ", r"C:\ab")
 
 
-# Each way the check is started: its name, its arguments, the installations it looks at, the
-# exit code its answer calls for, and whether it looks at all. Another switch is another row.
+# How a mode is started: with its output redirected to a file, or as Explorer starts it on a
+# double-click, in a console of its own.
+REDIRECTED = "redirected"
+OWN_CONSOLE = "own console"
+
+
+@dataclasses.dataclass
+class Mode:
+    """One way the check is started: its name, its arguments, the installations it looks at, the
+    exit code its answer calls for, whether it looks at all, and how it is started."""
+    name: str
+    args: tuple
+    installations: object
+    exit_code: int
+    looks: bool
+    how: str = REDIRECTED
+
+
+# Another switch is another row.
 MODES = [
-    ("report", (), files_left, 1, True),
-    ("report that could not look", (), a_failed_look, 2, True),
-    ("detection", ("/detect",), files_left, 0, True),
-    ("detection that could not look", ("/detect",), a_failed_look, 2, True),
-    ("returncode, a file left by design", ("/returncode",), files_left, 1, True),
-    ("returncode, files a later run deletes", ("/returncode",), plain_files_left, 1618, True),
-    ("removed, files left", ("/removed",), files_left, 0, True),
-    ("removed, none left", ("/removed",), none_left, 0, True),
-    ("removed beside another switch", ("/removed", "/?"), files_left, 0, False),
-    ("usage", ("/?",), files_left, 0, False),
-    ("unknown switch", ("/nosuch",), files_left, 2, False),
-    ("two switches that ask for different answers", ("/detect", "/returncode"), files_left, 2,
-     False),
+    Mode("report", (), files_left, 1, True),
+    Mode("report that could not look", (), a_failed_look, 2, True),
+    Mode("detection", ("/detect",), files_left, 0, True),
+    Mode("detection that could not look", ("/detect",), a_failed_look, 2, True),
+    Mode("returncode, a file left by design", ("/returncode",), files_left, 1, True),
+    Mode("returncode, files a later run deletes", ("/returncode",), plain_files_left, 1618, True),
+    Mode("removed, files left", ("/removed",), files_left, 0, True),
+    Mode("removed, none left", ("/removed",), none_left, 0, True),
+    Mode("removed beside another switch", ("/removed", "/?"), files_left, 0, False),
+    Mode("usage", ("/?",), files_left, 0, False),
+    Mode("unknown switch", ("/nosuch",), files_left, 2, False),
+    Mode("two switches that ask for different answers", ("/detect", "/returncode"), files_left, 2,
+         False),
 ]
 
 HKEY_LOCAL_MACHINE = 0x80000002
@@ -84,17 +114,23 @@ HKEY_LOCAL_MACHINE = 0x80000002
 KEY_READ = 0x20019
 KEY_VIEWS = 0x0300
 SEM_GUARD = 0x8001  # SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX
-STD_HANDLES = {0xFFFFFFF5, 0xFFFFFFF4}  # STD_OUTPUT_HANDLE, STD_ERROR_HANDLE
+STD_OUTPUTS = {0xFFFFFFF5, 0xFFFFFFF4}  # STD_OUTPUT_HANDLE, STD_ERROR_HANDLE
+STD_INPUT = 0xFFFFFFF6  # STD_INPUT_HANDLE
 INVALID = 0xFFFFFFFF  # INVALID_HANDLE_VALUE, in its low 32 bits on both builds
+CP_ACP = 0
 GUARDED = {"FindFirstFileA", "FindNextFileA", "FindClose"}
-# Every function the check may call: none changes a file or the registry. (WriteFile writes, and
-# only to the standard handles GetStdHandle gave.)
+# Every function the check may call: none changes a file or the registry. (WriteFile and
+# WriteConsoleW write, and only to the standard handles GetStdHandle gave.)
 ALLOWED = {
     "GetCommandLineA", "RegOpenKeyExA", "RegQueryValueExA", "RegCloseKey", "SetErrorMode",
     "SetLastError", "GetLastError", "FindFirstFileA", "FindNextFileA", "FindClose",
-    "GetStdHandle", "WriteFile", "ExitProcess",
+    "GetStdHandle", "WriteFile", "ExitProcess", "GetUserDefaultUILanguage", "GetConsoleMode",
+    "WriteConsoleW", "GetConsoleProcessList", "ReadConsoleInputW", "MultiByteToWideChar",
+    "WideCharToMultiByte",
 }
 LOOKING = {"RegOpenKeyExA", "RegQueryValueExA", "RegCloseKey"} | GUARDED
+# The wait for a key, which only a run without arguments may take.
+WAITING = {"GetConsoleProcessList", "ReadConsoleInputW"}
 RUNTIME_DLLS = {"msvcrt", "ucrtbase"}
 
 
@@ -113,9 +149,12 @@ def describe(event: Event) -> str:
     return f"{event.name}({args}){result} (trace line {event.line})"
 
 
-def hold_to_rules(calls: list, looks: bool, exit_code: int) -> None:
+def hold_to_rules(calls: list, looks: bool, exit_code: int, any_argument: bool) -> None:
     """Raises Broken at the first call that breaks a rule (see the module's text)."""
-    std_handles = set()
+    std_handles = set()  # standard output's and standard error's
+    input_handles = set()  # standard input's
+    console_handles = set()  # those GetConsoleMode succeeded on
+    console_its_own = False  # GetConsoleProcessList answered 1
     open_key = None  # (the open call, the handle its queries used)
     open_search = None  # (the call that started it, its handle)
     for at, call in enumerate(calls):
@@ -170,12 +209,43 @@ def hold_to_rules(calls: list, looks: bool, exit_code: int) -> None:
             if not (opens or closes):
                 raise Broken(f"{where}: the error mode changed outside a guarded call")
         elif call.name == "GetStdHandle":
-            if low32(call.args[0].value) not in STD_HANDLES:
-                raise Broken(f"{where}: not a standard output")
-            std_handles.add(low32(call.result))
+            which = low32(call.args[0].value)
+            if which == STD_INPUT:
+                if any_argument:
+                    raise Broken(f"{where}: standard input asked for in a run with an argument")
+                input_handles.add(low32(call.result))
+            elif which in STD_OUTPUTS:
+                std_handles.add(low32(call.result))
+            else:
+                raise Broken(f"{where}: not a standard handle")
+        elif call.name == "GetConsoleMode":
+            handle = low32(call.args[0].value)
+            if handle not in std_handles | input_handles:
+                raise Broken(f"{where}: asks about a handle that is not a standard one")
+            if call.result:
+                console_handles.add(handle)
         elif call.name == "WriteFile":
             if low32(call.args[0].value) not in std_handles:
                 raise Broken(f"{where}: writes to a handle that is not standard output or error")
+        elif call.name == "WriteConsoleW":
+            handle = low32(call.args[0].value)
+            if handle not in std_handles:
+                raise Broken(f"{where}: writes to a handle that is not standard output or error")
+            if handle not in console_handles:
+                raise Broken(f"{where}: a console write to a handle not found to be a console's")
+        elif call.name in ("MultiByteToWideChar", "WideCharToMultiByte"):
+            if low32(call.args[0].value) != CP_ACP:
+                raise Broken(f"{where}: converts with another code page than the ANSI one")
+        elif call.name in WAITING:
+            if any_argument:
+                raise Broken(f"{where}: waits for a key in a run with an argument")
+            if call.name == "GetConsoleProcessList":
+                console_its_own = call.result == 1
+            elif low32(call.args[0].value) not in input_handles & console_handles:
+                raise Broken(f"{where}: reads input that is not the console's standard input")
+            elif not console_its_own:
+                raise Broken(f"{where}: reads the console's input before it was found to be the "
+                             "check's own")
         elif call.name == "ExitProcess":
             if open_key is not None:
                 raise Broken(f"{where}: ends with the key opened by {describe(open_key[0])} open")
@@ -199,50 +269,71 @@ class Traced:
     path: str
 
 
+def run_redirected(exe: str, path: str, *args: str) -> tuple[int, bytes]:
+    """Runs the check under the relay trace (to path) with its output to a file; answers its exit
+    code and its output."""
+    with tempfile.TemporaryFile() as out:
+        code = run_traced(exe, path, *args, out=out)
+        out.seek(0)
+        return code, out.read()
+
+
+# How each kind of start is made: (exe, trace path, *args) -> (exit code, output). A launcher that
+# gives the check a console of its own adds OWN_CONSOLE here.
+RUNNERS = {REDIRECTED: run_redirected}
+
+
 class CheckCallRoad(e2e.ExeTest):
     @classmethod
     def setUpClass(cls):
         cls.bits = pe.bits(cls.exe)
         image = pe.load(cls.exe, headers_only=False)
         cls.traced = {}
-        for name, args, installations, _, _ in MODES:
+        for mode in MODES:
+            if mode.how not in RUNNERS:
+                continue
             fx.reset(ROOT)
-            installations()
+            mode.installations()
             path = os.path.join(cls.args["output"],
-                                "check_call_road_" + name.replace(" ", "_") + ".txt")
+                                "check_call_road_" + mode.name.replace(" ", "_") + ".txt")
             try:
-                with Relay(os.path.basename(cls.exe), SETTINGS), \
-                        tempfile.TemporaryFile() as out:
-                    code = run_traced(cls.exe, path, *args, out=out)
-                    out.seek(0)
-                    answer = out.read()
+                with Relay(os.path.basename(cls.exe), SETTINGS):
+                    code, answer = RUNNERS[mode.how](cls.exe, path, *mode.args)
             finally:
                 fx.reset(ROOT)
             trace = read_trace(path, os.path.basename(cls.exe), pe.image_size(cls.exe),
                                footprint.imports(image))
             calls = [e for e in trace.events if e.kind == "call" and e.dll not in RUNTIME_DLLS]
-            cls.traced[name] = Traced(code, answer, calls, trace.threads, path)
+            cls.traced[mode.name] = Traced(code, answer, calls, trace.threads, path)
 
     def test_each_mode_keeps_to_the_rules(self):
-        for name, _, _, exit_code, looks in MODES:
-            with self.subTest(name):
-                traced = self.traced[name]
+        for mode in MODES:
+            with self.subTest(mode.name):
+                if mode.how not in RUNNERS:
+                    self.skipTest(f"no runner here starts the check as {mode.how!r}")
+                traced = self.traced[mode.name]
                 # Wine hands Linux the low 8 bits of the exit code; ExitProcess shows it whole.
-                self.assertEqual(traced.exit_code, exit_code & 0xFF, traced.out)
+                self.assertEqual(traced.exit_code, mode.exit_code & 0xFF, traced.out)
                 self.assertEqual(len(traced.threads), 1, "the program runs on one thread")
-                if looks:
-                    self.assertIn("FindFirstFileA", [c.name for c in traced.calls],
+                names = [c.name for c in traced.calls]
+                if mode.looks:
+                    self.assertIn("FindFirstFileA", names,
                                   "a look that searched nothing shows nothing")
+                # A double-click's run ends in the wait; no other run waits.
+                self.assertEqual("ReadConsoleInputW" in names,
+                                 mode.how == OWN_CONSOLE and not mode.args, names)
                 try:
-                    hold_to_rules(traced.calls, looks, exit_code)
+                    hold_to_rules(traced.calls, mode.looks, mode.exit_code, bool(mode.args))
                 except Broken as broken:
                     self.fail(f"{broken}\nThe whole trace: {traced.path}")
 
     def test_every_rule_can_fail(self):
         # Each mode's recorded calls, changed in one place, must break a rule.
         deletion = Event("call", "DeleteFileA", "kernel32", [Arg(0, b"C:\\x")], result=1)
-        for name, _, _, exit_code, looks in MODES:
-            calls = self.traced[name].calls
+        for mode in MODES:
+            if mode.name not in self.traced:
+                continue
+            calls = self.traced[mode.name].calls
             changed = []
             for at, call in enumerate(calls):
                 if call.name in ("RegCloseKey", "FindClose"):
@@ -257,12 +348,72 @@ class CheckCallRoad(e2e.ExeTest):
                     changed.append((f"the key at {at + 1} opened for writing",
                                     calls[:at] + [writing] + calls[at + 1:]))
             changed.append(("a deletion before the end", calls[:-1] + [deletion] + calls[-1:]))
-            if looks:
-                self.assertGreater(len(changed), 3, f"{name}: too little to change")
+            if mode.looks:
+                self.assertGreater(len(changed), 3, f"{mode.name}: too little to change")
             for what, calls_changed in changed:
-                with self.subTest(name, change=what):
+                with self.subTest(mode.name, change=what):
                     with self.assertRaises(Broken):
-                        hold_to_rules(calls_changed, looks, exit_code)
+                        hold_to_rules(calls_changed, mode.looks, mode.exit_code, bool(mode.args))
+
+    def test_every_console_rule_can_fail_and_the_wait_keeps_them(self):
+        # The recorded runs are redirected: the console's calls are put in by hand before the end,
+        # each breaking one rule, which must be the one named; and the wait's whole road, which a
+        # run without arguments may take.
+        stdin, other = 0x5A5A, 0x7777
+
+        def call(name, *args, result=1):
+            return Event("call", name, "kernel32", [Arg(a) for a in args], result=result)
+
+        ask_input = call("GetStdHandle", STD_INPUT, result=stdin)
+        input_is_console = call("GetConsoleMode", stdin, 0)
+        own = call("GetConsoleProcessList", 0, 2, result=1)
+        shared = call("GetConsoleProcessList", 0, 2, result=2)
+        read = call("ReadConsoleInputW", stdin, 0, 8, 0)
+        for mode in MODES:
+            if mode.name not in self.traced:
+                continue
+            calls = self.traced[mode.name].calls
+            # Standard output as this run was given it, where it asked for it.
+            out = next((low32(c.result) for c in calls if c.name == "GetStdHandle"
+                        and low32(c.args[0].value) == 0xFFFFFFF5), None)
+            changes = [("a conversion with the OEM code page", [call("MultiByteToWideChar", 1, 0)],
+                        "another code page")]
+            if out is not None:
+                out_is_console = call("GetConsoleMode", out, 0)
+                write = call("WriteConsoleW", out, 0, 36, 0, 0)
+                changes += [
+                    ("a console write to a handle not found to be a console's", [write],
+                     "not found to be a console's"),
+                    ("a console write to another handle",
+                     [out_is_console, call("WriteConsoleW", other, 0, 36, 0, 0)],
+                     "not standard output or error"),
+                ]
+            if mode.args:
+                changes += [
+                    ("standard input asked for", [ask_input], "input asked for in a run with an"),
+                    ("the console's processes counted", [own], "waits for a key in a run with an"),
+                    ("the console's input read", [read], "waits for a key in a run with an"),
+                ]
+            else:
+                self.assertIsNotNone(out, f"{mode.name}: its report asked for no standard output")
+                changes += [
+                    ("the console's input read on standard output",
+                     [out_is_console, own, call("ReadConsoleInputW", out, 0, 8, 0)],
+                     "not the console's standard input"),
+                    ("the input read before the console was counted",
+                     [ask_input, input_is_console, read], "before it was found"),
+                    ("the input read in a shell's console",
+                     [ask_input, input_is_console, shared, read], "before it was found"),
+                ]
+                with self.subTest(mode.name, change="the wait's road"):
+                    wait = [out_is_console, write, ask_input, input_is_console, own, read]
+                    hold_to_rules(calls[:-1] + wait + calls[-1:], mode.looks, mode.exit_code,
+                                  False)
+            for what, inserted, named in changes:
+                with self.subTest(mode.name, change=what):
+                    with self.assertRaisesRegex(Broken, named):
+                        hold_to_rules(calls[:-1] + inserted + calls[-1:], mode.looks,
+                                      mode.exit_code, bool(mode.args))
 
 
 if __name__ == "__main__":

@@ -92,9 +92,10 @@ def said_of_9(report: e2e.Report) -> str:
         return RELATIVE
     if "9.0" in report.could_not_look:
         return NOT_SEARCHED
-    line = next(line for line in report.text.split("\r\n") if line.startswith("9.0: "))
+    line = next(line for line in report.text.split("\r\n")
+                if line.startswith(e2e.report_line("9.0", "")))
     return next(said for said in (SEARCHED_PRESENT, SEARCHED_NONE, NOT_INSTALLED)
-                if line.startswith(f"9.0: {said}"))
+                if line.startswith(e2e.report_line("9.0", said)))
 
 
 class HostileRegistry(e2e.ExeTest):

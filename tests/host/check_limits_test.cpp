@@ -47,10 +47,10 @@ TEST_F(CheckLimits, DerivedPathOf256BytesIsSearchedAnd257IsRefused) {
     const CheckRun report = Check("ZentrovaCheck");
     const CheckRun detection = Check("ZentrovaCheck /detect");
     const std::string tail =
-        "12.0: not installed\r\n13.0: not installed\r\n14.0: not installed\r\n"
-        "15.0: not installed\r\n";
+        "CorelDRAW 12 (12.0): not installed\r\nCorelDRAW X3 (13.0): not installed\r\n"
+        "CorelDRAW X4 (14.0): not installed\r\nCorelDRAW X5 (15.0): not installed\r\n";
     if (length <= MaxPatternBytes) {
-      EXPECT_EQ("9.0: present: \"" + path + "\"\r\n" + tail, report.out);
+      EXPECT_EQ("CorelDRAW 9 (9.0): present: \"" + path + "\"\r\n" + tail, report.out);
       EXPECT_EQ(ExitFilesLeft, report.exitCode);
       EXPECT_EQ(path + "\r\n", detection.out);
       EXPECT_EQ("", detection.err);
@@ -58,10 +58,10 @@ TEST_F(CheckLimits, DerivedPathOf256BytesIsSearchedAnd257IsRefused) {
     } else {
       const std::string reason = "could not look: the plug-in path \"" + path +
                                  "\" is longer than the 256 bytes the uninstaller searches";
-      EXPECT_EQ("9.0: " + reason + "\r\n" + tail, report.out);
+      EXPECT_EQ("CorelDRAW 9 (9.0): " + reason + "\r\n" + tail, report.out);
       EXPECT_EQ(ExitCouldNotLook, report.exitCode);
       EXPECT_EQ("", detection.out);
-      EXPECT_EQ("9.0: " + reason + "\r\n", detection.err);
+      EXPECT_EQ("CorelDRAW 9 (9.0): " + reason + "\r\n", detection.err);
       EXPECT_EQ(ExitCouldNotLook, detection.exitCode);
       // Nothing this long was handed to the system.
       EXPECT_TRUE(Fake().Calls(fake::Op::FindFirstFileA).empty());
@@ -76,14 +76,14 @@ std::string PlantAnswerOf(std::size_t size, bool detection) {
   const std::string folder = "C:\\Corel9\\Programs\\";
   InstallVersion(1, "C:\\Corel9\\Config");
   const std::string others =
-      "12.0: not installed\r\n13.0: not installed\r\n14.0: not installed\r\n"
-      "15.0: not installed\r\n";
+      "CorelDRAW 12 (12.0): not installed\r\nCorelDRAW X3 (13.0): not installed\r\n"
+      "CorelDRAW X4 (14.0): not installed\r\nCorelDRAW X5 (15.0): not installed\r\n";
   // Each file costs its path and, in detection, a line end; in the report its quotes and a
-  // separator (", " between files, "9.0: present: " before the first and a line end after the
-  // last).
+  // separator (", " between files, "CorelDRAW 9 (9.0): present: " before the first and a line end
+  // after the last).
   const std::size_t fixed = detection ? 0
-                                      : std::string("9.0: present: \r\n").size() + others.size() -
-                                            std::string(", ").size();
+                                      : std::string("CorelDRAW 9 (9.0): present: \r\n").size() +
+                                            others.size() - std::string(", ").size();
   const std::size_t perFile = detection ? 2 : 4;
   const std::size_t fullName = 200;  // a path of 219 bytes, well within MAX_PATH
   std::vector<std::string> names;
@@ -107,7 +107,7 @@ std::string PlantAnswerOf(std::size_t size, bool detection) {
     if (detection) {
       answer += path + "\r\n";
     } else {
-      answer += (i == 0 ? "9.0: present: \"" : ", \"") + path + "\"";
+      answer += (i == 0 ? "CorelDRAW 9 (9.0): present: \"" : ", \"") + path + "\"";
     }
   }
   if (!detection) answer += "\r\n" + others;
@@ -150,17 +150,17 @@ TEST_F(CheckLimits, ControlBytesInAValueKeepEachVersionOnOneLine) {
 
   const CheckRun report = Check("ZentrovaCheck");
   EXPECT_EQ(
-      "9.0: none left (looked for \"C:\\a<0D><0A>b\\Programs\\crlweb91.dll\")\r\n"
-      "12.0: " +
+      "CorelDRAW 9 (9.0): none left (looked for \"C:\\a<0D><0A>b\\Programs\\crlweb91.dll\")\r\n"
+      "CorelDRAW 12 (12.0): " +
           reason12 +
-          "\r\n13.0: not installed\r\n14.0: not installed\r\n"
-          "15.0: not installed\r\n",
+          "\r\nCorelDRAW X3 (13.0): not installed\r\nCorelDRAW X4 (14.0): not installed\r\n"
+          "CorelDRAW X5 (15.0): not installed\r\n",
       report.out);
   EXPECT_EQ(ExitCouldNotLook, report.exitCode);
 
   const CheckRun detection = Check("ZentrovaCheck /detect");
   EXPECT_EQ("", detection.out);
-  EXPECT_EQ("12.0: " + reason12 + "\r\n", detection.err);
+  EXPECT_EQ("CorelDRAW 12 (12.0): " + reason12 + "\r\n", detection.err);
 
   const CheckRun refused = Check(std::string("ZentrovaCheck /d\n", 17));
   EXPECT_EQ(0u, refused.err.find("unknown argument \"/d<0A>\"\r\n")) << refused.err;

@@ -200,15 +200,19 @@ TEST(CheckFaultSweepBaseline, UnbrokenRunsReportEveryFileLeft) {
   const CheckRun report = RunOnce("ZentrovaCheck", std::nullopt);
   EXPECT_EQ(ExitFilesLeft, report.exitCode);
   EXPECT_EQ(
-      "9.0: present: \"C:\\Corel9\\Programs\\crlweb91 old.dll\", "
+      "CorelDRAW 9 (9.0): present: \"C:\\Corel9\\Programs\\crlweb91 old.dll\", "
       "\"C:\\Corel9\\Programs\\crlweb91.dll\"\r\n"
-      "12.0: present: \"C:\\Corel12\\Programs\\CRLCMNRES.dll\" (read-only: the uninstaller cannot "
+      "CorelDRAW 12 (12.0): present: \"C:\\Corel12\\Programs\\CRLCMNRES.dll\" (read-only: the "
+      "uninstaller cannot "
       "delete it)\r\n"
-      "13.0: present: \"D:\\Shared\\Draw\\Plugins\\CorelDRAWZentrova.cpg\" (hidden or system: the "
+      "CorelDRAW X3 (13.0): present: \"D:\\Shared\\Draw\\Plugins\\CorelDRAWZentrova.cpg\" (hidden "
+      "or system: the "
       "uninstaller leaves it)\r\n"
-      "14.0: present: \"D:\\Shared\\Draw\\Plugins\\CorelDRAWZentrova.cpg\" (hidden or system: the "
+      "CorelDRAW X4 (14.0): present: \"D:\\Shared\\Draw\\Plugins\\CorelDRAWZentrova.cpg\" (hidden "
+      "or system: the "
       "uninstaller leaves it)\r\n"
-      "15.0: none left (looked for \"C:\\Corel15\\Draw\\Plugins\\CorelDRAWZentrova.cpg\")\r\n",
+      "CorelDRAW X5 (15.0): none left (looked for "
+      "\"C:\\Corel15\\Draw\\Plugins\\CorelDRAWZentrova.cpg\")\r\n",
       report.out);
   const CheckRun detection = RunOnce("ZentrovaCheck /detect", std::nullopt);
   EXPECT_EQ(ExitNoneLeft, detection.exitCode);

@@ -34,7 +34,7 @@ std::string Report(std::vector<std::pair<int, std::string>> lines) {
   for (int row = 1; row <= 5; ++row) {
     const auto line = std::find_if(lines.begin(), lines.end(),
                                    [row](const auto& entry) { return entry.first == row; });
-    report += std::string(PluginTargets[row - 1].Version) + ": " +
+    report += std::string(VersionNames[row - 1]) + ": " +
               (line != lines.end() ? line->second : "not installed") + "\r\n";
   }
   return report;
@@ -285,7 +285,7 @@ TEST_F(CheckTest, EveryFailedLookIsNamedAndNeverReadAsAnAnswer) {
       EXPECT_EQ(ExitCouldNotLook, run.exitCode);
       if (*mode) {
         EXPECT_EQ("", run.out);
-        EXPECT_EQ("9.0: could not look: " + row.reason + "\r\n", run.err);
+        EXPECT_EQ("CorelDRAW 9 (9.0): could not look: " + row.reason + "\r\n", run.err);
       } else {
         EXPECT_EQ(Report({{1, "could not look: " + row.reason},
                           {3, "present: \"C:\\Corel13\\Draw\\Plugins\\CorelDRAWZentrova.cpg\""}}),
@@ -584,7 +584,8 @@ TEST_F(CheckTest, ARelativePathIsOneTheCheckCouldNotLookAtWhereverTheUninstaller
   Fake().SetCurrentDirectory("C:\\Cwd");
   Fake().AddFile("C:\\Cwd\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
   const std::string reason =
-      "15.0: could not look: the plug-in path \"Draw\\Plugins\\CorelDRAWZentrova.cpg\" is "
+      "CorelDRAW X5 (15.0): could not look: the plug-in path "
+      "\"Draw\\Plugins\\CorelDRAWZentrova.cpg\" is "
       "relative: the uninstaller resolves it against the folder it runs in, which this program "
       "cannot know\r\n";
   for (int run = 0; run < 2; ++run) {

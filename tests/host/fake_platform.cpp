@@ -2,7 +2,10 @@
 // and the record of the forms the removal closed.
 #include "fake_platform.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -124,6 +127,20 @@ const char* OpName(Op op) {
       return "GetStdHandle";
     case Op::WriteFile:
       return "WriteFile";
+    case Op::GetConsoleMode:
+      return "GetConsoleMode";
+    case Op::WriteConsoleW:
+      return "WriteConsoleW";
+    case Op::GetConsoleProcessList:
+      return "GetConsoleProcessList";
+    case Op::ReadConsoleInputW:
+      return "ReadConsoleInputW";
+    case Op::MultiByteToWideChar:
+      return "MultiByteToWideChar";
+    case Op::WideCharToMultiByte:
+      return "WideCharToMultiByte";
+    case Op::GetUserDefaultUILanguage:
+      return "GetUserDefaultUILanguage";
   }
   return "?";
 }
@@ -133,8 +150,14 @@ bool IsFileOp(Op op) {
          op == Op::DeleteFileA;
 }
 
+bool IsConsoleOp(Op op) {
+  return op == Op::GetConsoleMode || op == Op::WriteConsoleW || op == Op::GetConsoleProcessList ||
+         op == Op::ReadConsoleInputW || op == Op::MultiByteToWideChar ||
+         op == Op::WideCharToMultiByte;
+}
+
 bool CanFail(Op op) {
-  return IsFileOp(op) || op == Op::RegOpenKeyExA || op == Op::RegQueryValueExA ||
+  return IsFileOp(op) || IsConsoleOp(op) || op == Op::RegOpenKeyExA || op == Op::RegQueryValueExA ||
          op == Op::RegCloseKey || op == Op::GetStdHandle || op == Op::WriteFile;
 }
 
@@ -161,6 +184,15 @@ Injection When(Op op, std::string textContains, std::uint32_t code, Effect effec
   return injection;
 }
 
+Injection OnHandle(Op op, std::uintptr_t handle, std::uint32_t code, bool once) {
+  Injection injection;
+  injection.op = op;
+  injection.handle = handle;
+  injection.code = code;
+  injection.once = once;
+  return injection;
+}
+
 Injection AtCall(std::uint64_t nth, std::uint32_t code, Effect effect) {
   Injection injection;
   injection.nth = nth;
@@ -180,6 +212,106 @@ std::string Upper(std::string_view text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return result;
+}
+
+namespace {
+
+const char* IconvName(std::uint32_t codePage) {
+  switch (codePage) {
+    case 437:
+      return "CP437";
+    case 850:
+      return "CP850";
+    case 932:
+      return "CP932";
+    case 936:
+      return "CP936";
+    case 950:
+      return "CP950";
+    case 1252:
+      return "CP1252";
+    case 65001:
+      return "UTF-8";
+  }
+  throw std::invalid_argument("a code page the fake does not convert: " + std::to_string(codePage));
+}
+
+// Converts with iconv; where it meets what it cannot convert, writes `instead` and goes on after
+// `skip(in, left)` bytes of the input.
+template <typename Skip>
+std::string Convert(const char* to, const char* from, std::string_view input,
+                    std::string_view instead, Skip skip) {
+  const iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  std::string result;
+  char* in = const_cast<char*>(input.data());
+  std::size_t inLeft = input.size();
+  while (inLeft != 0) {
+    char buffer[4096];
+    char* out = buffer;
+    std::size_t outLeft = sizeof buffer;
+    const std::size_t done = iconv(cd, &in, &inLeft, &out, &outLeft);
+    result.append(buffer, static_cast<std::size_t>(out - buffer));
+    if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    result += instead;
+    const std::size_t skipped = std::min(inLeft, skip(in, inLeft));
+    in += skipped;
+    inLeft -= skipped;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+  return result;
+}
+
+std::u16string FromUtf16Le(const std::string& bytes) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                     static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  }
+  return units;
+}
+
+std::string ToUtf16Le(std::u16string_view units) {
+  std::string bytes;
+  for (const char16_t unit : units) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::u16string Decode(std::uint32_t codePage, std::string_view bytes) {
+  return FromUtf16Le(Convert("UTF-16LE", IconvName(codePage), bytes, std::string("\xFD\xFF", 2),
+                             [](const char*, std::size_t) { return std::size_t{1}; }));
+}
+
+std::string Encode(std::uint32_t codePage, std::u16string_view units) {
+  const std::string to = std::string(IconvName(codePage)) + "//TRANSLIT";
+  return Convert(to.c_str(), "UTF-16LE", ToUtf16Le(units), "?", [](const char* in, std::size_t) {
+    // One character: a surrogate pair takes two units.
+    const auto high = static_cast<unsigned char>(in[1]);
+    return std::size_t{high >= 0xD8 && high <= 0xDB ? 4u : 2u};
+  });
+}
+
+std::string Utf8(std::u16string_view units) {
+  return Convert("UTF-8", "UTF-16LE", ToUtf16Le(units), "\xEF\xBF\xBD",
+                 [](const char*, std::size_t) { return std::size_t{2}; });
+}
+
+std::u16string Utf16(std::string_view utf8) {
+  return Decode(65001, utf8);
+}
+
+platform::InputRecord KeyRecord(std::uint16_t virtualKey, bool down) {
+  return {platform::kKeyEvent, down ? 1 : 0, virtualKey};
+}
+
+platform::InputRecord EventRecord(std::uint16_t eventType) {
+  return {eventType, 0, 0};
 }
 
 void InstallVersion(int row, std::string_view configDir) {
@@ -397,6 +529,8 @@ const Injection* Begin(Call& call) {
     if (pending.spent) continue;
     if (rule.nth != 0 && rule.nth != fake.failableCalls) continue;
     if (rule.op && *rule.op != call.op) continue;
+    if (rule.handle && *rule.handle != call.handle) continue;
+    if (rule.number && *rule.number != call.number) continue;
     if (!rule.textContains.empty() &&
         Upper(call.text).find(Upper(rule.textContains)) == std::string::npos) {
       continue;
@@ -694,12 +828,36 @@ void ExitProcess(std::uint32_t code) {
 FileHandle GetStdHandle(std::uint32_t which) {
   Step step(Op::GetStdHandle, "", false, 0, which);
   if (step.InjectedFailure()) return step.Fail(0, kInvalidFileHandle);
-  if (which != kStdOutputHandle && which != kStdErrorHandle) {
+  if (which != kStdInputHandle && which != kStdOutputHandle && which != kStdErrorHandle) {
     return step.Fail(kErrorInvalidHandle, kInvalidFileHandle);
   }
   if (!Fake().hasStandardHandles) return step.Succeed(FileHandle{0});
-  return step.Succeed(which == kStdOutputHandle ? fake::kStandardOutput : fake::kStandardError);
+  return step.Succeed(which == kStdInputHandle    ? fake::kStandardInput
+                      : which == kStdOutputHandle ? fake::kStandardOutput
+                                                  : fake::kStandardError);
 }
+
+namespace {
+
+bool IsConsoleHandle(FileHandle handle) {
+  const fake::FakePlatform& state = Fake();
+  if (!state.hasStandardHandles) return false;
+  return (handle == fake::kStandardInput && state.inputIsConsole) ||
+         (handle == fake::kStandardOutput && state.outputIsConsole) ||
+         (handle == fake::kStandardError && state.errorIsConsole);
+}
+
+bool HasConsole() {
+  const fake::FakePlatform& state = Fake();
+  return state.hasStandardHandles &&
+         (state.inputIsConsole || state.outputIsConsole || state.errorIsConsole);
+}
+
+std::uint32_t CodePage(std::uint32_t codePage) {
+  return codePage == kCodePageAnsi ? Fake().ansiCodePage : codePage;
+}
+
+}  // namespace
 
 std::int32_t WriteFile(FileHandle file, const void* bytes, std::uint32_t size,
                        std::uint32_t* written, void* /*overlapped*/) {
@@ -707,13 +865,121 @@ std::int32_t WriteFile(FileHandle file, const void* bytes, std::uint32_t size,
   Step step(Op::WriteFile, std::string(static_cast<const char*>(bytes), taken), false, file, size);
   *written = 0;
   if (step.InjectedFailure()) return step.Fail(0, 0);
+  const std::string_view text(static_cast<const char*>(bytes), taken);
+  if (IsConsoleHandle(file) && file != fake::kStandardInput) {
+    // Bytes to a console are characters of its code page.
+    Fake().console += fake::Decode(Fake().consoleCodePage, text);
+    *written = taken;
+    return step.Succeed(1);
+  }
   std::string* stream = file == fake::kStandardOutput  ? &Fake().standardOutput
                         : file == fake::kStandardError ? &Fake().standardError
                                                        : nullptr;
-  if (stream == nullptr) return step.Fail(kErrorInvalidHandle, 0);
-  stream->append(static_cast<const char*>(bytes), taken);
+  if (stream == nullptr || !Fake().hasStandardHandles) return step.Fail(kErrorInvalidHandle, 0);
+  stream->append(text);
   *written = taken;
   return step.Succeed(1);
+}
+
+std::int32_t GetConsoleMode(FileHandle console, std::uint32_t* mode) {
+  Step step(Op::GetConsoleMode, "", false, console);
+  if (step.InjectedFailure()) return step.Fail(0, 0);
+  if (!IsConsoleHandle(console)) return step.Fail(kErrorInvalidHandle, 0);
+  *mode = console == fake::kStandardInput ? 0x1F7u : 0x3u;  // a new console's modes
+  return step.Succeed(1);
+}
+
+std::int32_t WriteConsoleW(FileHandle console, const char16_t* units, std::uint32_t count,
+                           std::uint32_t* written, void* /*reserved*/) {
+  const std::uint32_t taken = count < Fake().consoleWriteLimit ? count : Fake().consoleWriteLimit;
+  Step step(Op::WriteConsoleW, fake::Utf8({units, taken}), false, console, count);
+  *written = 0;
+  if (step.InjectedFailure()) return step.Fail(0, 0);
+  if (!IsConsoleHandle(console) || console == fake::kStandardInput) {
+    return step.Fail(kErrorInvalidHandle, 0);
+  }
+  Fake().console.append(units, taken);
+  *written = taken;
+  return step.Succeed(1);
+}
+
+std::uint32_t GetConsoleProcessList(std::uint32_t* processIds, std::uint32_t count) {
+  Step step(Op::GetConsoleProcessList, "", false, 0, count);
+  if (step.InjectedFailure()) return step.Fail(0, 0u);
+  const std::uint32_t attached = Fake().consoleProcesses;
+  if (!HasConsole() || attached == 0) return step.Fail(kErrorInvalidHandle, 0u);
+  if (processIds == nullptr || count == 0) return step.Fail(fake::kErrorInvalidParameter, 0u);
+  if (attached <= count) {
+    for (std::uint32_t i = 0; i < attached; ++i) processIds[i] = 0x100 + 4 * i;
+  }
+  return step.Succeed(attached);
+}
+
+std::int32_t ReadConsoleInputW(FileHandle input, InputRecord* records, std::uint32_t length,
+                               std::uint32_t* read) {
+  Step step(Op::ReadConsoleInputW, "", false, input, length);
+  *read = 0;
+  if (step.InjectedFailure()) return step.Fail(0, 0);
+  if (input != fake::kStandardInput || !IsConsoleHandle(input)) {
+    return step.Fail(kErrorInvalidHandle, 0);
+  }
+  auto& queued = Fake().consoleInput;
+  if (queued.empty()) {
+    step.Answer(0);
+    throw std::logic_error(
+        "ReadConsoleInputW with no input queued: the program would wait for ever");
+  }
+  std::vector<InputRecord>& batch = queued.front();
+  const std::size_t taken = std::min<std::size_t>(batch.size(), length);
+  std::copy(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(taken), records);
+  batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(taken));
+  if (batch.empty()) queued.pop_front();
+  *read = static_cast<std::uint32_t>(taken);
+  return step.Succeed(1);
+}
+
+std::int32_t MultiByteToWideChar(std::uint32_t codePage, std::uint32_t /*flags*/, const char* bytes,
+                                 std::int32_t byteCount, char16_t* units, std::int32_t unitCount) {
+  Step step(Op::MultiByteToWideChar,
+            byteCount > 0 ? std::string(bytes, static_cast<std::size_t>(byteCount)) : "", false, 0,
+            codePage);
+  if (step.InjectedFailure()) return step.Fail(0, 0);
+  if (bytes == nullptr || byteCount <= 0 || unitCount < 0) {
+    return step.Fail(fake::kErrorInvalidParameter, 0);
+  }
+  const std::u16string wide =
+      fake::Decode(CodePage(codePage), {bytes, static_cast<std::size_t>(byteCount)});
+  const auto size = static_cast<std::int32_t>(wide.size());
+  if (unitCount == 0) return step.Succeed(size);
+  if (size > unitCount) return step.Fail(fake::kErrorInsufficientBuffer, 0);
+  std::copy(wide.begin(), wide.end(), units);
+  return step.Succeed(size);
+}
+
+std::int32_t WideCharToMultiByte(std::uint32_t codePage, std::uint32_t /*flags*/,
+                                 const char16_t* units, std::int32_t unitCount, char* bytes,
+                                 std::int32_t byteCount, const char* /*defaultChar*/,
+                                 std::int32_t* usedDefaultChar) {
+  Step step(Op::WideCharToMultiByte,
+            unitCount > 0 ? fake::Utf8({units, static_cast<std::size_t>(unitCount)}) : "", false, 0,
+            codePage);
+  if (step.InjectedFailure()) return step.Fail(0, 0);
+  if (units == nullptr || unitCount <= 0 || byteCount < 0) {
+    return step.Fail(fake::kErrorInvalidParameter, 0);
+  }
+  const std::string narrow =
+      fake::Encode(CodePage(codePage), {units, static_cast<std::size_t>(unitCount)});
+  if (usedDefaultChar != nullptr) *usedDefaultChar = 0;
+  const auto size = static_cast<std::int32_t>(narrow.size());
+  if (byteCount == 0) return step.Succeed(size);
+  if (size > byteCount) return step.Fail(fake::kErrorInsufficientBuffer, 0);
+  std::copy(narrow.begin(), narrow.end(), bytes);
+  return step.Succeed(size);
+}
+
+std::uint16_t GetUserDefaultUILanguage() {
+  Step step(Op::GetUserDefaultUILanguage);
+  return step.Answer(Fake().uiLanguage);
 }
 
 }  // namespace platform

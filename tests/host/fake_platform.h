@@ -21,13 +21,24 @@
 //   invalid in a path (ERROR_INVALID_NAME); UNC and "\\?\" paths are not modelled
 //   (ERROR_BAD_NETPATH). Deleting a read-only file or a directory fails with ERROR_ACCESS_DENIED;
 //   hidden and system files are deleted like any other.
-// - Console: GetStdHandle answers a handle for standard output and standard error (null for
-//   both when the test says the process has none); WriteFile appends to what each has received,
-//   at most writeLimit bytes a call, as a pipe may.
+// - Console: GetStdHandle answers a handle for standard input, output and error (null for all
+//   when the test says the process has none). Each may be a console's (the test says which; all
+//   three share one console): GetConsoleMode succeeds exactly on those. WriteFile appends to what
+//   a redirected handle has received, at most writeLimit bytes a call, as a pipe may; to a
+//   console's, its bytes are shown as the console's code page reads them, as Windows does.
+//   WriteConsoleW shows its UTF-16 units as they are, at most consoleWriteLimit a call, and fails
+//   on a handle that is not a console's. GetConsoleProcessList answers the number of processes
+//   the test gives the console, and fails where there is no console. ReadConsoleInputW hands out
+//   the input the test queued, one queued batch a call; a read with nothing queued throws, since
+//   the program would wait for ever.
+// - Code pages: MultiByteToWideChar and WideCharToMultiByte convert with glibc's iconv, CP_ACP
+//   being ansiCodePage. As on Windows without flags, a byte sequence the code page does not hold
+//   becomes U+FFFD, and a character it does not hold becomes a look-alike or '?'.
 // - A successful call leaves the last-error value as it was, as Win32 may.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,13 +65,23 @@ enum class Op {
   ExitProcess,
   GetStdHandle,
   WriteFile,
+  GetConsoleMode,
+  WriteConsoleW,
+  GetConsoleProcessList,
+  ReadConsoleInputW,
+  MultiByteToWideChar,
+  WideCharToMultiByte,
+  GetUserDefaultUILanguage,
 };
 
 const char* OpName(Op op);
 // FindFirstFileA, FindNextFileA, FindClose and DeleteFileA: the calls made through the guard.
 bool IsFileOp(Op op);
-// The registry, file and console operations: the calls failure injection counts and can fail.
+// The registry, file, console and conversion operations: the calls failure injection counts and
+// can fail.
 bool CanFail(Op op);
+// The console and conversion operations the check calls to write for people and to wait.
+bool IsConsoleOp(Op op);
 
 // One platform call as it happened.
 struct Call {
@@ -89,7 +110,9 @@ struct Injection {
   std::uint64_t nth = 0;     // the nth failable call of the run, counted from 1; 0 = any
   std::optional<Op> op;      // only this operation
   std::string textContains;  // only calls whose text argument contains this (any case)
-  std::uint32_t code = 0;    // the error code; for registry calls also the answer
+  std::optional<std::uintptr_t> handle;  // only calls given this handle (Call::handle)
+  std::optional<std::uint32_t> number;   // only calls given this number (Call::number)
+  std::uint32_t code = 0;                // the error code; for registry calls also the answer
   Effect effect = Effect::Fail;
   bool once = true;  // spent after the first call it hits
 };
@@ -97,6 +120,8 @@ struct Injection {
 // The failure of every call of op whose text contains textContains (once: only the first).
 Injection When(Op op, std::string textContains, std::uint32_t code, Effect effect = Effect::Fail,
                bool once = true);
+// The failure of every call of op given that handle (once: only the first).
+Injection OnHandle(Op op, std::uintptr_t handle, std::uint32_t code, bool once = true);
 // The failure of the nth failable call of the run.
 Injection AtCall(std::uint64_t nth, std::uint32_t code, Effect effect = Effect::Fail);
 
@@ -138,6 +163,7 @@ constexpr std::uint32_t kRegExpandSz = 2;
 constexpr std::uint32_t kRegMultiSz = 7;
 
 // The handles GetStdHandle answers.
+constexpr platform::FileHandle kStandardInput = 0x10;
 constexpr platform::FileHandle kStandardOutput = 0x11;
 constexpr platform::FileHandle kStandardError = 0x12;
 
@@ -145,6 +171,8 @@ using platform::kErrorBadNetPath;
 using platform::kErrorBadPathname;
 using platform::kErrorInvalidName;
 using platform::kErrorInvalidParameter;
+// ERROR_INSUFFICIENT_BUFFER: a conversion's output does not fit.
+constexpr std::uint32_t kErrorInsufficientBuffer = 122;
 
 struct FakePlatform {
   // ---- Set-up --------------------------------------------------------------------------------
@@ -199,6 +227,23 @@ struct FakePlatform {
   std::string standardError;
   bool hasStandardHandles = true;
   std::uint32_t writeLimit = 0xFFFFFFFFu;
+  // Which standard handles are the console's, what the console shows (everything written to it,
+  // in order, as UTF-16), the code page it reads bytes in, how many UTF-16 units one
+  // WriteConsoleW call takes at most, and how many processes are attached to it: 1, the program
+  // alone, is a console of its own; 0 makes GetConsoleProcessList fail.
+  bool inputIsConsole = false;
+  bool outputIsConsole = false;
+  bool errorIsConsole = false;
+  std::u16string console;
+  std::uint32_t consoleCodePage = 437;
+  std::uint32_t consoleWriteLimit = 0xFFFFFFFFu;
+  std::uint32_t consoleProcesses = 1;
+  // The console's input: each ReadConsoleInputW call takes records from the first batch (as many
+  // as it asks for; an empty batch is a read that brings nothing).
+  std::deque<std::vector<platform::InputRecord>> consoleInput;
+  // The user's interface language and the system's ANSI code page.
+  std::uint16_t uiLanguage = 0x0409;
+  std::uint32_t ansiCodePage = 1252;
   // Path arguments of MAX_PATH bytes or more handed to a file call (each also failed with 206).
   std::size_t overlongPathArguments = 0;
   // More registry and file calls than this in one run throw std::runtime_error (a runaway loop).
@@ -231,6 +276,21 @@ std::string Upper(std::string_view text);
 
 // SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX: the error mode of every guarded file call.
 constexpr std::uint32_t kGuardMode = 0x8001;
+
+// Text in a Windows code page (437, 850, 932, 936, 950, 1252, 65001), as MultiByteToWideChar
+// reads it: a sequence the code page does not hold becomes U+FFFD.
+std::u16string Decode(std::uint32_t codePage, std::string_view bytes);
+// UTF-16 in a Windows code page, as WideCharToMultiByte writes it: a character the code page does
+// not hold becomes a look-alike, or '?' where there is none.
+std::string Encode(std::uint32_t codePage, std::u16string_view units);
+// UTF-16 to UTF-8 and back, for tests to write and print texts.
+std::string Utf8(std::u16string_view units);
+std::u16string Utf16(std::string_view utf8);
+
+// A key going down (or up) with the virtual key code.
+platform::InputRecord KeyRecord(std::uint16_t virtualKey, bool down = true);
+// Any other input record: a mouse, focus, menu or window size event.
+platform::InputRecord EventRecord(std::uint16_t eventType);
 
 // Records PluginTargets[row - 1] as installed: its key with a REG_SZ "ConfigDir".
 void InstallVersion(int row, std::string_view configDir);

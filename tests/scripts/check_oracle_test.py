@@ -21,8 +21,8 @@ import unittest.mock
 
 from uninstaller_tools import e2e
 
-REPORT = "9.0: not installed\\r\\n12.0: not installed\\r\\n13.0: not installed\\r\\n" \
-         "14.0: not installed\\r\\n15.0: not installed\\r\\n"
+REPORT = "".join(e2e.report_line(version, "not installed") + "\\r\\n"
+                 for version in e2e.VERSION_NAMES)
 # The stand-in loader does, call after call, what the lines of the file "plan" say.
 LOADER = f"""#!/bin/sh
 calls=$(( $(cat "$PLAN_DIR/calls" 2>/dev/null || echo 0) + 1 ))
