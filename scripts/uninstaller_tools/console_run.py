@@ -54,7 +54,8 @@ def _text(path: pathlib.Path) -> str | None:
 def run(host: str, mode: str, command_line: str, *, keys: tuple[str, ...] = (),
         stdout: str | None = None, stdin: str | None = None, look: bool = True,
         env: dict[str, str] | None = None, limit: float = 60.0, settle: float = 1.0,
-        before_keys=None, traces_to: str | None = None) -> ConsoleRun:
+        before_keys=None, traces_to: str | None = None,
+        buffer: tuple[int, int] | None = (240, 100)) -> ConsoleRun:
     """Runs command_line (a Windows command line) through the host in mode "own" or "shared".
     keys: the events the host writes to the console's input once it has looked ("up", "shift",
     "down"). stdout, stdin: Windows paths of files that stand for those handles. look: False
@@ -63,7 +64,9 @@ def run(host: str, mode: str, command_line: str, *, keys: tuple[str, ...] = (),
     seconds; settle: how long the program must go on running after each key but the last.
     before_keys(folder): called once the host has looked and before it presses the keys (it
     waits for that), with the Linux folder that holds screen.txt. traces_to: the file that keeps
-    Wine's traces (a relay trace, say); by default a temporary one."""
+    Wine's traces (a relay trace, say); by default a temporary one. buffer: the console's
+    columns and rows, wide enough by default that no line wraps and each row read back is one
+    line; None leaves the console's own settings."""
     folder = fx.host_path(FOLDER)
     folder.mkdir(parents=True, exist_ok=True)
     for old in folder.iterdir():
@@ -78,6 +81,8 @@ def run(host: str, mode: str, command_line: str, *, keys: tuple[str, ...] = (),
         args.append("--no-look")
     if keys:
         args += ["--keys", ",".join(keys)]
+    if buffer:
+        args += ["--buffer", str(buffer[0]), str(buffer[1])]
     if before_keys:
         args += ["--key-after", FOLDER + r"\press"]
     if stdout:

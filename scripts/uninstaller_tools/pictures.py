@@ -131,7 +131,8 @@ def draw(host: str, out: pathlib.Path, locales: str, way: str) -> list[str]:
 
         png.unlink(missing_ok=True)
         env = wine_locale.environment(locale, locale, locales)
-        ran = console_run.run(host, "own", CHECK, keys=("down",), env=env, before_keys=take)
+        ran = console_run.run(host, "own", CHECK, keys=("down",), env=env, before_keys=take,
+                              buffer=None)
         if not (ran.waited_for_input and shot and ran.code == 1):
             png.unlink(missing_ok=True)
             raise RuntimeError(f"{file_name}: the check did not wait for a key and end with 1 "

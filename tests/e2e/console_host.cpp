@@ -12,6 +12,10 @@
 // Options:
 //   --stdout FILE, --stdin FILE  that standard handle is the file (written anew, or read), the
 //                                 others the console's: a redirected run
+//   --buffer COLUMNS ROWS        the console's screen buffer, in characters: wide enough that no
+//                                 line the program writes wraps, so that each row read back is a
+//                                 line (in "own" as a shortcut's settings give it, through
+//                                 STARTUPINFO; otherwise the console's settings in the registry)
 //   --attach-after FILE          "own" only: look at the console only once FILE exists. Any
 //                                 process attached to the console is one more in its process
 //                                 list, so a look taken before the program counted the processes
@@ -264,10 +268,16 @@ int wmain(int argc, wchar_t** argv) {
   g_folder = argv[3];
   std::wstring attach_after, key_after, keys, out_path, in_path;
   bool look = true;
+  SHORT columns = 0, rows = 0;
   for (int i = 4; i < argc; ++i) {
     const std::wstring option = argv[i];
     if (option == L"--no-look") {
       look = false;
+      continue;
+    }
+    if (option == L"--buffer" && i + 2 < argc) {
+      columns = static_cast<SHORT>(std::wcstoul(argv[++i], nullptr, 10));
+      rows = static_cast<SHORT>(std::wcstoul(argv[++i], nullptr, 10));
       continue;
     }
     if (i + 1 >= argc) return 2;
@@ -297,13 +307,27 @@ int wmain(int argc, wchar_t** argv) {
   // Whatever console this program was started with, it is not the one looked at.
   FreeConsole();
   if (mode == L"shared" && !AllocConsole()) Fail("AllocConsole");
+  if (mode == L"shared" && columns > 0) {
+    const HANDLE out =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE || !SetConsoleScreenBufferSize(out, COORD{columns, rows})) {
+      Fail("SetConsoleScreenBufferSize");
+    }
+    CloseHandle(out);
+  }
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
+  if (mode == L"own" && columns > 0) {
+    startup.dwFlags |= STARTF_USECOUNTCHARS;
+    startup.dwXCountChars = columns;
+    startup.dwYCountChars = rows;
+  }
   std::vector<HANDLE> redirected;
   if (!out_path.empty() || !in_path.empty()) {
     // The handles left null are filled with the console's when the program starts.
-    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.dwFlags |= STARTF_USESTDHANDLES;
     if (!out_path.empty()) {
       startup.hStdOutput = OpenStd(out_path, true);
       if (startup.hStdOutput == INVALID_HANDLE_VALUE) Fail("opening-stdout");

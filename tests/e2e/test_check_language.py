@@ -131,7 +131,7 @@ class CheckLanguage(e2e.ExeTest):
                     self.assert_report(screen[:-1], shown, files)
 
                     # To a file: the code page's bytes, the paths as they are.
-                    report = self.run_check(env=env)
+                    report = self.run_check(check=self.exe, env=env)
                     self.assertEqual((report.code, report.err), (1, b""))
                     for path in plugin_bytes:
                         self.assertIn(b'"' + path + b'"', report.out)
@@ -142,13 +142,14 @@ class CheckLanguage(e2e.ExeTest):
                     if written == shown:
                         self.assertEqual(written_lines, screen[:-1])
 
-                    detect = self.run_check("/detect", env=env)
+                    detect = self.run_check("/detect", check=self.exe, env=env)
                     read[name] = [(detect.code, detect.out, detect.err)]
             for plugin in ("9.0", "13.0"):
                 fx.host_path(files[plugin]).unlink()
             for name, ctype, messages, *_ in languages:
                 with self.subTest(name, switch="/removed"):
-                    removed = self.run_check("/removed", env=self.locale(ctype, messages))
+                    removed = self.run_check("/removed", check=self.exe,
+                                             env=self.locale(ctype, messages))
                     read.setdefault(name, []).append((removed.code, removed.out, removed.err))
             # What programs read: the same bytes whatever the language.
             expected = [(0, b"".join(path + b"\r\n" for path in plugin_bytes), b""),
