@@ -14,7 +14,7 @@
 #   scripts/pictures.sh --no-install   install nothing: where a tool is missing, name it and fail
 #   scripts/pictures.sh --help
 #
-# Installs what it needs first, as root (the project's tools, then Xvfb, xwd and the font), and
+# Installs what it needs first, as root (the project's tools, then Xvfb, xwd and the fonts), and
 # installs nothing that is already there. Too slow for the test command (a minute or two).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,10 +46,11 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-# What this script needs beyond the project's own tools: command or file, and its package.
-font=/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc
+# What this script needs beyond the project's own tools: command or file, and its package. The
+# CJK font for the console; Wine's own fonts for the window's frame (Marlett draws its buttons).
 missing=() packages=()
-for need in Xvfb:xvfb xwd:x11-apps "$font":fonts-wqy-zenhei; do
+for need in Xvfb:xvfb xwd:x11-apps /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc:fonts-wqy-zenhei \
+  /usr/share/wine/fonts/marlett.ttf:fonts-wine; do
   what=${need%:*} package=${need##*:}
   if [[ "$what" == /* ]]; then [ -e "$what" ] && continue; else command -v "$what" >/dev/null && continue; fi
   missing+=("$what ($package)") packages+=("$package")
@@ -71,18 +72,19 @@ else
   fi
 fi
 
+wine=$(/usr/lib/wine/wine64 --version 2>/dev/null || echo "Wine")
 if way=$(bash scripts/can-run-32bit.sh); then
-  preset=windows arch=win32 way="the shipped 32-bit check, run $way"
+  preset=windows arch=win32 way="the shipped 32-bit check, run $way under $wine"
 else
-  preset=windows64 arch=win64 way="the 64-bit twin of the check ($way)"
+  preset=windows64 arch=win64 way="the 64-bit twin of the check under $wine ($way)"
 fi
-echo "pictures: $way, under Wine $(/usr/lib/wine/wine64 --version 2>/dev/null || echo '?')"
+echo "pictures: $way"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target plugin_check_exe console_host
 
 # A virtual X server on a display number it picks itself; gone when this script ends.
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1440x720x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do
@@ -100,7 +102,9 @@ mkdir -p "$out"
   # desktop, in which Wine draws the window's frame and title as Windows does.
   "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null 2>&1
   "$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-  "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1200x400 /f >/dev/null 2>&1
+  "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1400x400 /f >/dev/null 2>&1
+  # Wine's own fonts (Debian's fonts-wine), which this Wine does not find by itself.
+  "$WINE" reg add 'HKCU\Software\Wine\Fonts' /v Path /d 'Z:\usr\share\wine\fonts' /f >/dev/null 2>&1
   "$WINESERVER" -k >>"$UNINSTALLER_WINESERVER_LOG" 2>&1
   "$WINESERVER" -p >>"$UNINSTALLER_WINESERVER_LOG" 2>&1
   "$WINE" wineboot >>"$UNINSTALLER_WINESERVER_LOG" 2>&1

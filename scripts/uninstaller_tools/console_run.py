@@ -118,9 +118,12 @@ def run(host: str, mode: str, command_line: str, *, keys: tuple[str, ...] = (),
                     (folder / "look").write_text("")
                     gate_open = True
                 if not keys_pressed and (folder / "screen.txt").exists():
-                    before_keys(folder)
-                    (folder / "press").write_text("")
                     keys_pressed = True
+                    try:
+                        before_keys(folder)
+                    finally:
+                        # Whatever became of it, the program is let go.
+                        (folder / "press").write_text("")
                 time.sleep(0.02)
         seconds = time.monotonic() - start
         traces.seek(0)

@@ -35,8 +35,9 @@
 // so). Where it looked, screen.txt holds what the console showed then, and screen-end.txt what it
 // showed once the program ended: UTF-16LE, the rows up to the cursor's, their trailing blanks
 // dropped, joined by CR LF; window.txt, written just before screen.txt, holds "X Y WIDTH HEIGHT",
-// the console window's place on the screen, where it has one. "error WHAT CODE" is the last line
-// where a step failed. Ends with 0 when result.txt was written whole, 2 otherwise.
+// the console window's place on the screen, where it has one. Where a step failed, "error WHAT
+// CODE" ends the result, and "ended by the host" after it where the program was still running and
+// was ended. Ends with 0 when result.txt was written whole, 2 otherwise.
 //
 // "probe" is the program to start in place of the one under test, to see what the system gives a
 // program started so: FACTS_FILE gets "processes N" (GetConsoleProcessList), "stdin-console" and
@@ -79,10 +80,18 @@ bool WriteWhole(const std::wstring& path, const void* bytes, DWORD size) {
   ExitProcess(ok ? 0 : 2);
 }
 
+// The program under test, once started: a step that fails ends it too, so that nothing is left
+// waiting for a key that no one will press.
+HANDLE g_child = nullptr;
+
 [[noreturn]] void Fail(const char* what) {
   char line[160];
   std::snprintf(line, sizeof line, "error %s %lu", what, GetLastError());
   Note(line);
+  if (g_child != nullptr && WaitForSingleObject(g_child, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(g_child, 1);
+    Note("ended by the host");
+  }
   Finish();
 }
 
@@ -346,6 +355,7 @@ int wmain(int argc, wchar_t** argv) {
     Fail("CreateProcessW");
   }
   CloseHandle(process.hThread);
+  g_child = process.hProcess;
   for (HANDLE handle : redirected) CloseHandle(handle);
 
   const char* looked = "yes";
