@@ -47,7 +47,7 @@ struct Text {
   std::uint32_t* Length;  // units of its form gathered so far
   std::uint32_t Capacity;
   Form TextForm;
-  const CheckTexts* Wide;  // the console form's texts
+  const CheckTexts* Wide;  // the console form's texts (the ANSI form's, before conversion)
   const AnsiTexts* Ansi;   // the ANSI form's
   bool* Overflowed;
   bool* Unwritable;

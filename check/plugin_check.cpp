@@ -3,8 +3,6 @@
 // answer, written only once it is complete.
 #include "plugin_check.h"
 
-#include <cstring>
-
 #include "command_line.h"
 #include "console.h"
 #include "console_out.h"

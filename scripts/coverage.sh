@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Line and branch coverage of the product code, file by file, for each of its two layers:
 #
-#   host layer   removal/, check/plugin_check.cpp and forms/font_fields.cpp, by the host unit
+#   host layer   removal/, check/'s portable files and forms/font_fields.cpp, by the host unit
 #                tests (a native build);
 #   Win32 layer  app/, forms/ (but font_fields.cpp), removal/platform_win*.cpp and the check
 #                program's entry and console binding (check/main.cpp, check/console_win.cpp), by
@@ -47,7 +47,7 @@ report() {
 echo "=== host layer: build, host unit tests"
 if build_and_clear coverage-host && ctest --preset coverage-host; then
   report host gcov build/coverage-host \
-    --filter "$rroot/removal/" --filter "$rroot/check/plugin_check\.cpp" \
+    --filter "$rroot/removal/" --filter "$rroot/check/(plugin_check|answer_text|console_out|texts)\.cpp" \
     --filter "$rroot/forms/font_fields\.cpp" ||
     failed+=("host report")
 else
@@ -74,7 +74,7 @@ fi
 
 # One table per layer: lines and branches run of all, per file, and the lines never run.
 PYTHONPATH=scripts /usr/bin/python3 -m uninstaller_tools.coverage_report "$reports" \
-  "host=host layer (host unit tests): removal/, check/plugin_check.cpp, forms/font_fields.cpp" \
+  "host=host layer (host unit tests): removal/, check/ but main.cpp and console_win.cpp, forms/font_fields.cpp" \
   "win32=Win32 layer (twin's Win32 and end-to-end tests under Wine): app/, forms/, removal/platform_win*.cpp, check/main.cpp, check/console_win.cpp" ||
   failed+=("summary")
 

@@ -23,10 +23,11 @@ MAX_REST_BYTES = 20 * 1024
 # The same for the check program, which must import nothing that deletes or changes a file.
 CHECK_ALLOWED_IMPORTS = ALLOWED_IMPORTS.with_name("check_allowed_imports.txt")
 # The check program's own budget, its version block (.rsrc) excluded as the exe's resources are.
-# The rest is 23,552 bytes, of which about 8 KiB are its texts in three languages (English,
-# Simplified and Traditional Chinese, in UTF-16) and about 2 KiB the code that writes them to a
-# console and waits for a key; it was 13,824 before them. The margin takes one more language's
-# table; the C runtime's start-up alone would add about 12 KiB, exception machinery far more.
+# The rest is 24,064 bytes: it was 13,824 before the check spoke Chinese, and about 8.5 KiB of
+# the 10 KiB it grew by are its texts in three languages (English, Simplified and Traditional
+# Chinese, in UTF-16), the rest the code that writes them to a console and waits for a key. The
+# margin takes one more language's table (about 2.2 KiB); the C runtime's start-up alone would
+# add about 12 KiB, exception machinery far more.
 CHECK_MAX_REST_BYTES = 28 * 1024
 
 

@@ -15,9 +15,17 @@
 //   answers, is refused before any look, "/?" answers with the usage before any look;
 // - an answer cut short by a failed write is a beginning of the answer, and ends with 2 (but for
 //   "/removed", which ends with 0 whatever it could write).
+// - it waits for a key only where every condition holds: no argument at all, standard output and
+//   input the console's, a console of its own (GetConsoleProcessList answered 1), and it reads
+//   only standard input; it never reads past the key that ends the wait (the fake throws on a read
+//   with nothing queued, as the program would wait for ever);
+// - what programs read is the same whatever the language, the ANSI code page and the console:
+//   every exit code, "/removed"'s line, "/detect"'s paths when redirected; and a report to a
+//   console has a line per version, in the language's words.
 // Where the command line is the fuzzer's raw bytes, only the promises that hold whatever the
 // mode are checked; where it is built from known switches and unknown words, the answer the
-// switches ask for is known too.
+// switches ask for is known too. The answer's words are read (in English) where both outputs are
+// redirected and the language is English, or falls back to it.
 //
 // Input, byte by byte (missing bytes read as 0):
 //   flags: bit 0 the current directory of C: is C:\Work; bit 1 a failure is injected; bit 2 the
@@ -35,9 +43,18 @@
 //           8.3 name is the target's), bit 3 the target is a system file, bit 4 a folder stands
 //           where the target would be
 //     value length (2 bytes, little-endian, at most 1200), value bytes,
-//     and per neighbour a name length (1 byte) and the name: a file beside the target.
+//     and per neighbour a name length (1 byte) and the name: a file beside the target
+//   then the console and the language (all 0, as inputs made before them end: English, code page
+//   1252, no console):
+//     consoles: bit 0 standard output is the console's, bit 1 standard error, bit 2 standard input;
+//               bits 3-5 the processes attached to it (0: none can be counted)
+//     language: an index into kLanguages; code page: an index into kCodePages
+//     input: the number of records queued (0-7), and for each a kind (an index into kEvents;
+//            bit 7: the key goes up) and a virtual key; a key that ends the wait comes after
+//            them all.
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -46,11 +63,13 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "fake_platform.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "plugin_check.h"
 #include "plugin_files.h"
+#include "texts.h"
 
 namespace {
 
@@ -58,6 +77,12 @@ using fake::Fake;
 using fake::Op;
 
 constexpr std::uint32_t kCodes[] = {0, 2, 3, 5, 6, 18, 32, 87, 123, 206, 234, 7, 9, 10, 29, 232};
+constexpr std::uint16_t kLanguages[] = {0x0409, 0x0804, 0x0404, 0x1004, 0x0004, 0x0C04,
+                                        0x1404, 0x7C04, 0x0411, 0x0407, 0x0C0A, 0x0000};
+constexpr std::uint32_t kCodePages[] = {1252, 936, 950, 65001, 932, 850};
+constexpr std::uint16_t kEvents[] = {platform::kKeyEvent, platform::kMouseEvent,
+                                     platform::kFocusEvent, platform::kMenuEvent,
+                                     platform::kWindowBufferSizeEvent};
 constexpr std::uint32_t kCallerMode = 0x0004;
 
 // What a command line asks for.
@@ -218,11 +243,14 @@ struct Run {
   std::string out;
   std::string err;
   bool consoleFailed;  // a write of the answer failed, or there was no handle to write it to
+  std::u16string console;
+  bool waited;  // it read the console's input
 };
 
 Run RunOnce(const std::string& commandLine) {
   Fake().standardOutput.clear();
   Fake().standardError.clear();
+  Fake().console.clear();
   Fake().log.clear();
   Fake().errorMode = kCallerMode;
   auto output = std::make_unique<CheckOutput>();
@@ -233,17 +261,28 @@ Run RunOnce(const std::string& commandLine) {
     const bool theCheckEndedTheProcess = true;
     CHECK(!theCheckEndedTheProcess);
   }
-  // The program had something to write and nowhere to put it, or a write took nothing.
-  bool consoleFailed = false;
+  // A write failed or took nothing; or the program had something to write and nowhere to put it,
+  // or a path it could not convert for the console. It asks for its handles, and converts,
+  // before it knows whether it will write: those count only where it then ended with 2.
+  bool writeFailed = false;
+  bool handleMissing = false;
+  bool conversionFailed = false;
   for (const fake::Call& call : Fake().log) {
     if (call.op == Op::GetStdHandle) {
       const auto handle = static_cast<platform::FileHandle>(call.result);
-      consoleFailed = consoleFailed || handle == 0 || handle == platform::kInvalidFileHandle;
-    } else if (call.op == Op::WriteFile) {
-      consoleFailed = consoleFailed || call.result == 0 || (call.text.empty() && call.number != 0);
+      handleMissing = handleMissing || handle == 0 || handle == platform::kInvalidFileHandle;
+    } else if (call.op == Op::WriteFile || call.op == Op::WriteConsoleW) {
+      writeFailed = writeFailed || call.result == 0 || (call.text.empty() && call.number != 0);
+    } else if (call.op == Op::MultiByteToWideChar) {
+      conversionFailed = conversionFailed || call.result == 0;
     }
   }
-  return {code, Fake().standardOutput, Fake().standardError, consoleFailed};
+  const bool consoleFailed =
+      writeFailed || ((handleMissing || conversionFailed) && code == ExitCouldNotLook);
+  const bool waited = std::any_of(Fake().log.begin(), Fake().log.end(), [](const fake::Call& c) {
+    return c.op == Op::ReadConsoleInputW;
+  });
+  return {code, Fake().standardOutput, Fake().standardError, consoleFailed, Fake().console, waited};
 }
 
 // What the check may never do, whatever it answers.
@@ -277,7 +316,7 @@ ReadReport CheckReport(const std::string& out, const std::string patterns[5]) {
   CHECK(lines.size() == std::size(PluginTargets));
   ReadReport read;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string head = std::string(PluginTargets[i].Version) + ": ";
+    const std::string head = std::string(VersionNames[i]) + ": ";
     CHECK(lines[i].compare(0, head.size(), head) == 0);
     const std::string finding = lines[i].substr(head.size());
     if (finding == "not installed") continue;
@@ -400,12 +439,122 @@ void CheckAnswer(const Run& run, std::optional<Answer> asked, const std::string 
   }
 }
 
+// No argument at all: nothing after the program's name but blanks.
+bool HasNoArgument(const std::string& commandLine) {
+  const char* end = commandLine.data() + commandLine.size();
+  return SkipProgramName(commandLine.data(), [end](const char* p) { return p == end; }) == end;
+}
+
+// The wait for a key, held to its conditions, whatever else happened in the run.
+void CheckTheWait(const Run& run, const std::string& commandLine) {
+  bool countedOwn = false;
+  for (const fake::Call& call : Fake().log) {
+    const bool asksForInput =
+        call.op == Op::GetStdHandle && call.number == platform::kStdInputHandle;
+    if (asksForInput || call.op == Op::GetConsoleProcessList || call.op == Op::ReadConsoleInputW) {
+      CHECK(HasNoArgument(commandLine));
+    }
+    if (call.op == Op::GetConsoleProcessList) countedOwn = call.result == 1;
+    if (call.op == Op::ReadConsoleInputW) {
+      CHECK(call.handle == fake::kStandardInput);
+      CHECK(countedOwn);
+      CHECK(Fake().hasStandardHandles && Fake().outputIsConsole && Fake().inputIsConsole);
+      CHECK(Fake().consoleProcesses == 1);
+    }
+  }
+  if (run.waited) {
+    // It asked, in the language of the console's texts.
+    const std::u16string_view key = TextsForLanguage(Fake().uiLanguage).PressAnyKey;
+    CHECK(run.console.size() >= key.size() &&
+          run.console.compare(run.console.size() - key.size(), key.size(), key) == 0);
+  }
+}
+
+// A report on the console, in the language's words: a line per version, with the version's name;
+// or nothing (an answer too long to hold); then the key line where it waited.
+void CheckReportOnTheConsole(const Run& run) {
+  const CheckTexts& texts = TextsForLanguage(Fake().uiLanguage);
+  std::u16string shown = run.console;
+  const std::u16string key = u"\r\n" + std::u16string(texts.PressAnyKey);
+  if (run.waited) shown.resize(shown.size() - key.size());
+  if (shown.empty()) return;
+  std::size_t at = 0;
+  for (const std::string_view name : VersionNames) {
+    const std::u16string head = fake::Utf16(name) + std::u16string(texts.AfterVersion);
+    CHECK(shown.compare(at, head.size(), head) == 0);
+    const std::size_t end = shown.find(u"\r\n", at);
+    CHECK(end != std::u16string::npos);
+    at = end + 2;
+  }
+  CHECK(at == shown.size());
+}
+
 }  // namespace
 
 std::string FuzzFailureContext() {
-  return "stdout: " + Fake().standardOutput + "\nstderr: " + Fake().standardError + "\n" +
-         fake::Fake().LogText();
+  return "stdout: " + Fake().standardOutput + "\nstderr: " + Fake().standardError +
+         "\nconsole: " + fake::Utf8(Fake().console) + "\n" + fake::Fake().LogText();
 }
+
+namespace {
+
+// The console and the language the input asks for.
+struct ConsoleSetting {
+  bool output, error, input;
+  std::uint32_t processes;
+  std::uint16_t language;
+  std::uint32_t codePage;
+  std::deque<std::vector<platform::InputRecord>> keys;
+};
+
+ConsoleSetting ReadConsoleSetting(FuzzReader& in) {
+  ConsoleSetting setting;
+  const std::uint8_t consoles = in.Byte();
+  setting.output = consoles & 1;
+  setting.error = consoles & 2;
+  setting.input = consoles & 4;
+  setting.processes = (consoles >> 3) & 7;
+  setting.language = kLanguages[in.Byte() % std::size(kLanguages)];
+  setting.codePage = kCodePages[in.Byte() % std::size(kCodePages)];
+  const int records = in.Byte() % 8;
+  for (int i = 0; i < records; ++i) {
+    const std::uint8_t kind = in.Byte();
+    const std::uint8_t key = in.Byte();
+    const std::uint16_t event = kEvents[(kind & 0x7F) % std::size(kEvents)];
+    setting.keys.push_back({event == platform::kKeyEvent ? fake::KeyRecord(key, !(kind & 0x80))
+                                                         : fake::EventRecord(event)});
+  }
+  setting.keys.push_back({fake::KeyRecord('Q')});
+  return setting;
+}
+
+// Puts the console, the language and the queued input on the machine; off, everything is
+// redirected and the language is English, in code page 1252.
+void Apply(const ConsoleSetting& setting, bool consoles, bool language) {
+  Fake().outputIsConsole = consoles && setting.output;
+  Fake().errorIsConsole = consoles && setting.error;
+  Fake().inputIsConsole = consoles && setting.input;
+  Fake().consoleProcesses = setting.processes;
+  Fake().consoleInput = setting.keys;
+  Fake().uiLanguage = language ? setting.language : 0x0409;
+  Fake().ansiCodePage = language ? setting.codePage : 1252;
+}
+
+// Whether the streams that are not a console's speak English: the language is, or its texts do
+// not survive the code page.
+bool RedirectedInEnglish() {
+  const CheckTexts& texts = TextsForLanguage(Fake().uiLanguage);
+  if (&texts == &EnglishTexts) return true;
+  for (const TextField field : TextFields) {
+    const std::u16string_view text = texts.*field;
+    if (fake::Decode(Fake().ansiCodePage, fake::Encode(Fake().ansiCodePage, text)) != text) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzReader in{data, size};
@@ -451,25 +600,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  const ConsoleSetting setting = ReadConsoleSetting(in);
+
   const std::vector<std::string> filesBefore = Fake().Files();
-  const auto prepare = [&](bool withFaults) {
+  const auto prepare = [&](bool withFaults, bool consoles, bool language) {
     Fake().injections.clear();
     Fake().failableCalls = 0;
     Fake().hasStandardHandles = !(withFaults && noHandles);
     Fake().writeLimit = withFaults ? writeLimit : 0xFFFFFFFFu;
     if (withFaults && injection) Fake().Inject(*injection);
+    Apply(setting, consoles, language);
   };
 
-  prepare(true);
+  prepare(true, true, true);
   const Run run = RunOnce(commandLine.text);
   CheckOnlyLooked();
   CHECK(Fake().Files() == filesBefore);
-  CheckAnswer(run, commandLine.answer, patterns);
+  CheckTheWait(run, commandLine.text);
+  if (!Fake().outputIsConsole && !Fake().errorIsConsole && RedirectedInEnglish()) {
+    CheckAnswer(run, commandLine.answer, patterns);
+  } else {
+    CHECK(run.exitCode == ExitNoneLeft || run.exitCode == ExitFilesLeft ||
+          run.exitCode == ExitCouldNotLook || run.exitCode == ExitRetryLater);
+  }
 
   // An answer cut short by a failed write is a beginning of the whole answer: the same look
   // with nothing in the way of its writing.
   if (run.consoleFailed) {
-    prepare(false);
+    prepare(false, true, true);
     const Run whole = RunOnce(commandLine.text);
     CHECK(whole.out.compare(0, run.out.size(), run.out) == 0);
   }
@@ -477,7 +635,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Without faults, the report and the detection agree: detection lists exactly the files the
   // report names, once each, and exits 2 exactly where the report could not look.
   if (!injection && !noHandles) {
-    prepare(false);
+    prepare(false, false, false);
     const Run report = RunOnce("ZentrovaCheck");
     CheckAnswer(report, Answer::Report, patterns);
     const Run detection = RunOnce("ZentrovaCheck /detect");
@@ -496,6 +654,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       // "Removed" only where the whole look found nothing.
       CHECK((removed.out == RemovedLine) == (!read.couldNotLook && !read.anyPresent));
+    }
+
+    // What programs read, the same in the input's language and code page, redirected and with
+    // its console.
+    for (const bool consoles : {false, true}) {
+      prepare(false, consoles, true);
+      const Run otherReport = RunOnce("ZentrovaCheck");
+      CheckTheWait(otherReport, "ZentrovaCheck");
+      CHECK(otherReport.exitCode == report.exitCode);
+      if (Fake().outputIsConsole && !Fake().errorIsConsole) CheckReportOnTheConsole(otherReport);
+      prepare(false, consoles, true);
+      const Run otherDetection = RunOnce("ZentrovaCheck /detect");
+      CHECK(otherDetection.exitCode == detection.exitCode);
+      if (!Fake().outputIsConsole) CHECK(otherDetection.out == detection.out);
+      prepare(false, consoles, true);
+      CHECK(RunOnce("ZentrovaCheck /returncode").exitCode == returnCode.exitCode);
+      prepare(false, consoles, true);
+      const Run otherRemoved = RunOnce("ZentrovaCheck /removed");
+      CHECK(otherRemoved.exitCode == ExitNoneLeft && !otherRemoved.waited);
+      CHECK((Fake().outputIsConsole ? fake::Utf8(otherRemoved.console) : otherRemoved.out) ==
+            removed.out);
+      CHECK(Fake().Calls(Op::WriteConsoleW).empty());
     }
   }
   return 0;

@@ -115,26 +115,31 @@ std::string PlantAnswerOf(std::size_t size, bool detection) {
   return answer;
 }
 
+// The same limit counts UTF-16 units on a console: these paths, plain ASCII, take as many units
+// as bytes.
 TEST_F(CheckLimits, AnAnswerThatFillsTheBufferIsGivenWholeAndOneByteMoreIsNotGiven) {
-  for (const bool detection : {true, false}) {
-    for (const std::size_t size :
-         {std::size_t{CheckOutput::OutCapacity}, std::size_t{CheckOutput::OutCapacity} + 1}) {
-      SCOPED_TRACE(std::string(detection ? "/detect" : "report") + ", " + std::to_string(size) +
-                   " bytes");
-      Fake().Reset();
-      const std::string answer = PlantAnswerOf(size, detection);
-      const CheckRun run = Check(detection ? "ZentrovaCheck /detect" : "ZentrovaCheck");
-      if (size <= CheckOutput::OutCapacity) {
-        // Sizes first: a failure need not print 32 KiB of paths.
-        EXPECT_EQ(answer.size(), run.out.size());
-        EXPECT_TRUE(answer == run.out) << "the answer differs from the files planted";
-        EXPECT_EQ("", run.err);
-        EXPECT_EQ(detection ? ExitNoneLeft : ExitFilesLeft, run.exitCode);
-      } else {
-        EXPECT_EQ(0u, run.out.size());
-        EXPECT_EQ("could not look: the answer would be longer than this program holds\r\n",
-                  run.err);
-        EXPECT_EQ(ExitCouldNotLook, run.exitCode);
+  for (const bool console : {false, true}) {
+    for (const bool detection : {true, false}) {
+      for (const std::size_t size :
+           {std::size_t{CheckOutput::OutCapacity}, std::size_t{CheckOutput::OutCapacity} + 1}) {
+        SCOPED_TRACE(std::string(console ? "console, " : "redirected, ") +
+                     (detection ? "/detect" : "report") + ", " + std::to_string(size) + " units");
+        Fake().Reset();
+        Fake().outputIsConsole = console;
+        Fake().errorIsConsole = console;
+        const std::string answer = PlantAnswerOf(size, detection);
+        const CheckRun run = Check(detection ? "ZentrovaCheck /detect" : "ZentrovaCheck");
+        const std::string shown = console ? fake::Utf8(run.console) : run.out + run.err;
+        if (size <= CheckOutput::OutCapacity) {
+          // Sizes first: a failure need not print 32 KiB of paths.
+          EXPECT_EQ(answer.size(), shown.size());
+          EXPECT_TRUE(answer == shown) << "the answer differs from the files planted";
+          EXPECT_EQ(detection ? ExitNoneLeft : ExitFilesLeft, run.exitCode);
+        } else {
+          EXPECT_EQ("could not look: the answer would be longer than this program holds\r\n",
+                    shown);
+          EXPECT_EQ(ExitCouldNotLook, run.exitCode);
+        }
       }
     }
   }

@@ -3,6 +3,9 @@
 // hold: nothing deleted and nothing left open; a complete answer is the true one (never a wrong
 // "none left"), unless the platform itself said that a key, a value or a file is not there; and a
 // detection that could not look writes nothing to standard output, its reason to standard error.
+// Then the same machine on a double-click in Chinese: each console, conversion and wait call
+// failing in turn gives the whole answer or a write failure (exit 2), never another answer, and
+// it waits for a key only where no call on the wait's way failed, and never hangs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "fake_platform.h"
 #include "plugin_check.h"
 #include "sweep.h"
+#include "texts.h"
 
 namespace {
 
@@ -228,5 +233,134 @@ TEST(CheckFaultSweepBaseline, UnbrokenRunsReportEveryFileLeft) {
   EXPECT_EQ(ExitNoneLeft, removed.exitCode);
   EXPECT_EQ("", removed.out + removed.err);
 }
+
+// ---- On a double-click, in Chinese ----------------------------------------------------------
+
+// Simplified Chinese, code page 936 for the system and the console, a console of its own for
+// standard input and output, standard error redirected (both forms gathered), a key queued.
+void SetUpDoubleClick() {
+  Fake().uiLanguage = 0x0804;
+  Fake().ansiCodePage = 936;
+  Fake().consoleCodePage = 936;
+  Fake().inputIsConsole = true;
+  Fake().outputIsConsole = true;
+  Fake().errorIsConsole = false;
+  Fake().consoleProcesses = 1;
+  Fake().consoleInput = {{fake::KeyRecord(' ')}};
+}
+
+struct ConsoleRun {
+  std::uint32_t exitCode = 0;
+  std::u16string console;
+  std::string err;
+  bool keyTaken = false;
+  const fake::Call* injected = nullptr;
+};
+
+ConsoleRun RunOnConsole(const char* commandLine, std::optional<fake::Injection> injection) {
+  Fake().Reset();
+  SetUpMachine();
+  SetUpDoubleClick();
+  Fake().errorMode = kCallerMode;
+  if (injection) Fake().Inject(*injection);
+  auto output = std::make_unique<CheckOutput>();
+  ConsoleRun run;
+  try {
+    run.exitCode = RunCheck(commandLine, output.get());
+  } catch (const std::logic_error& hang) {
+    ADD_FAILURE() << hang.what();
+  }
+  run.console = Fake().console;
+  run.err = Fake().standardError;
+  run.keyTaken = Fake().consoleInput.empty();
+  for (const fake::Call& call : Fake().log) {
+    if (call.injected) run.injected = &call;
+  }
+  return run;
+}
+
+// A failure of this call, made to fail, keeps the check from asking for a key: the calls that
+// tell that standard input and output are a console of its own, and the key line's write.
+bool StopsTheAsking(const fake::Call& call, Effect effect) {
+  if (effect != Effect::Fail) return false;
+  const bool inOrOut = call.handle == fake::kStandardInput || call.handle == fake::kStandardOutput;
+  switch (call.op) {
+    case Op::GetConsoleProcessList:
+      return true;
+    case Op::GetConsoleMode:
+      return inOrOut;
+    case Op::GetStdHandle:
+      return call.number == platform::kStdInputHandle || call.number == platform::kStdOutputHandle;
+    case Op::WriteConsoleW:
+      return call.text.find(fake::Utf8(SimplifiedChineseTexts.PressAnyKey)) != std::string::npos;
+    default:
+      return false;
+  }
+}
+
+class CheckConsoleFaultSweep
+    : public testing::TestWithParam<std::tuple<const char*, std::uint32_t>> {};
+
+TEST_P(CheckConsoleFaultSweep, EachConsoleCallFailingGivesTheAnswerOrAWriteFailure) {
+  const char* commandLine = std::get<0>(GetParam());
+  const bool wait = std::string(commandLine).find('/') == std::string::npos;
+  const ConsoleRun baseline = RunOnConsole(commandLine, std::nullopt);
+  const std::u16string keyLine = u"\r\n" + std::u16string(SimplifiedChineseTexts.PressAnyKey);
+  ASSERT_EQ(wait, baseline.keyTaken);
+  ASSERT_EQ("", baseline.err);
+  // What the console shows without the key line.
+  const std::u16string answer =
+      wait ? baseline.console.substr(0, baseline.console.size() - keyLine.size())
+           : baseline.console;
+  ASSERT_FALSE(answer.empty());
+  ASSERT_EQ(wait ? answer + keyLine : answer, baseline.console);
+  const std::string notWritten[] = {
+      fake::Encode(936, std::u16string(SimplifiedChineseTexts.NotWritten) + u"\r\n"),
+      "could not write the answer to standard output\r\n"};
+  ConsoleRun run;
+  fake::SweepEveryCall(
+      std::get<1>(GetParam()), 20,
+      [&](const fake::Injection& injection) {
+        run = RunOnConsole(commandLine, injection);
+        return run.injected;
+      },
+      [&](Effect effect) {
+        EXPECT_TRUE(Fake().Calls(Op::DeleteFileA).empty());
+        EXPECT_EQ(0u, Fake().openKeys.size() + Fake().openSearches.size());
+        EXPECT_EQ(kCallerMode, Fake().errorMode);
+        // The look's own calls are the English sweep's: here, the way to the person.
+        if (!fake::IsConsoleOp(run.injected->op) && run.injected->op != Op::GetStdHandle &&
+            run.injected->op != Op::WriteFile) {
+          return;
+        }
+        // Asked for a key, and took it but where the read failed.
+        const bool asked = wait && !StopsTheAsking(*run.injected, effect);
+        const bool readFailed = effect == Effect::Fail && run.injected->op == Op::ReadConsoleInputW;
+        EXPECT_EQ(asked && !readFailed, run.keyTaken);
+        const std::u16string shown =
+            asked ? run.console.substr(0, run.console.size() - keyLine.size()) : run.console;
+        if (asked) {
+          EXPECT_EQ(fake::Utf8(keyLine), fake::Utf8(run.console.substr(shown.size())));
+        }
+        if (run.exitCode == baseline.exitCode && run.err.empty()) {
+          EXPECT_EQ(fake::Utf8(answer), fake::Utf8(shown));
+        } else {
+          // Not written, and said so: nothing of the answer shown, never another answer.
+          EXPECT_EQ(ExitCouldNotLook, run.exitCode);
+          EXPECT_EQ(u"", shown);
+          EXPECT_TRUE(run.err == notWritten[0] || run.err == notWritten[1]) << run.err;
+        }
+      },
+      [&] { return "Console:\n" + fake::Utf8(run.console) + "\nStandard error:\n" + run.err; });
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsoleCodes, CheckConsoleFaultSweep,
+                         testing::Combine(testing::Values("ZentrovaCheck", "ZentrovaCheck /detect"),
+                                          testing::Values(5u, 6u, 8u, 87u, 122u)),
+                         [](const testing::TestParamInfo<CheckConsoleFaultSweep::ParamType>& info) {
+                           const std::string line = std::get<0>(info.param);
+                           const std::string mode = line.size() == 13 ? "Report" : line.substr(15);
+                           return mode + "_code" + std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
