@@ -44,6 +44,9 @@ packages=(
   wine wine64
   python3 python3-pefile gcovr
   osslsigncode openssl
+  # The Linux locales' definitions: the language tests compile a few with localedef, so that
+  # Wine can be given one locale's code pages and another's user interface language.
+  locales
 )
 # Package, and the lowest version that works where bookworm's own is too old.
 declare -A min_version=([osslsigncode]=2.9 [qemu-user]=1:10)

@@ -121,11 +121,13 @@ class ExeTest(unittest.TestCase):
         self.assertLess(seconds, budget, f"{what} took {seconds:.1f} s, over the budget of "
                         f"{budget:.1f} s at a load of {os.getloadavg()[0]:.1f}")
 
-    def run_check(self, *args: str, check: str | None = None) -> fx.Ran:
-        """Runs the check program (the one given, or the test program's "check") with args: it must
-        end by itself within time_budget()."""
+    def run_check(self, *args: str, check: str | None = None,
+                  env: dict[str, str] | None = None) -> fx.Ran:
+        """Runs the check program (the one given, or the test program's "check") with args, and
+        the variables env beside this process's own: it must end by itself within
+        time_budget()."""
         try:
-            ran = fx.run_program(check or self.args["check"], *args, timeout=HANG_LIMIT)
+            ran = fx.run_program(check or self.args["check"], *args, timeout=HANG_LIMIT, env=env)
         except subprocess.TimeoutExpired as expired:
             self.fail(f"the check did not end within {HANG_LIMIT:.0f} s: it hangs"
                       + process_tree.stopped(expired))

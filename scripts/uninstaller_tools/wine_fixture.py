@@ -304,14 +304,16 @@ def server_output(since: int) -> str:
         return ""
 
 
-def run_program(exe: str, *args: str, timeout: float = 30.0, cwd=None) -> Ran:
+def run_program(exe: str, *args: str, timeout: float = 30.0, cwd=None,
+                env: dict[str, str] | None = None) -> Ran:
     """Runs a program under test (in the Linux folder cwd, if given) with its standard output and
-    standard error kept apart."""
+    standard error kept apart. env: variables to set for it, beside this process's own."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start, server_start = time.monotonic(), server_output_size()
         try:
             code = run_until([*LAUNCHER, loader(), os.path.abspath(exe), *args], timeout,
-                             this_prefix(), stdout=out, stderr=err, cwd=cwd)
+                             this_prefix(), stdout=out, stderr=err, cwd=cwd,
+                             env=dict(os.environ, **env) if env else None)
         except subprocess.TimeoutExpired as expired:
             # A run that did not end is the one a record is most needed for: what it wrote
             # before it was stopped, what the server said meanwhile and where its processes were.

@@ -1,12 +1,13 @@
 """Wine's relay trace of one program, as the call-road tests take it: only the calls made through
 that program's own import table, every function included, with Wine's heap checking.
 
-Usage: with Relay(file_name, settings_folder): run_traced(...)
+Usage: with Relay(file_name, settings_folder): run_traced(...), or run_traced_in_console(...)
 """
 
 import os
 import sys
 
+from uninstaller_tools import console_run
 from uninstaller_tools import wine_fixture as fx
 
 TIME_LIMIT = 60.0
@@ -62,15 +63,27 @@ class Relay:
         fx.remove_tree(self.folder)
 
 
+# With the heap checking of every Wine test: a freed block read again holds the filler, and the
+# calls that pass it on leave the road.
+TRACE = "+pid,+relay,+loaddll,warn+heap"
+
+
 def run_traced(exe: str, trace_path: str, *args: str, out=None) -> int:
     """Runs exe with args under the relay trace (inside a Relay for it), the trace going to
     trace_path, the program's standard output to the open file out (by default, to the trace
     too); answers the exit code."""
-    # With the heap checking of every Wine test: a freed block read again holds the filler, and
-    # the calls that pass it on leave the road.
     # A file, not a pipe: processes Wine starts on the way inherit it and may outlive the run.
     with open(trace_path, "ab") as trace:
         trace.truncate(0)
         return fx.run_to(out or trace, os.path.abspath(exe), *args, timeout=TIME_LIMIT,
-                         env={"WINEDEBUG": "+pid,+relay,+loaddll,warn+heap"},
-                         err=trace if out else None)
+                         env={"WINEDEBUG": TRACE}, err=trace if out else None)
+
+
+def run_traced_in_console(host: str, exe: str, trace_path: str, *args: str,
+                          keys: tuple[str, ...] = ("down",)) -> console_run.ConsoleRun:
+    """Runs exe with args as Explorer starts it, in a console of its own, through the console
+    host host (tests/e2e/console_host.exe), under the relay trace (inside a Relay for it), the
+    trace going to trace_path; once it waits for console input, keys are pressed in its console.
+    Answers how the run went: the exit code, what the console showed."""
+    return console_run.run(host, "own", " ".join([f'"{fx.z_path(exe)}"', *args]), keys=keys,
+                           env={"WINEDEBUG": TRACE}, limit=TIME_LIMIT, traces_to=trace_path)

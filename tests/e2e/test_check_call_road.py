@@ -24,15 +24,17 @@ code page, standard input asked for or its input read in a run with an argument,
 read before the console was counted; and the wait's own road, put in where it may be, keeps them.
 
 Each mode is started as the row's `how` says. REDIRECTED: under Wine's relay trace with standard
-output to a file (run_traced). OWN_CONSOLE, a double-click's start, needs a console of the check's
-own, which a launcher that starts the check with a new console gives; a row of that kind runs
-where RUNNERS has a runner for it, and is reported as skipped where it has none. Its road must
-end in the wait (a read of standard input) and keep the same rules.
+output to a file (run_traced). OWN_CONSOLE, a double-click's start: in a console of the check's
+own, through the console host (tests/e2e/console_host.exe), which presses a key once the check
+waits for one (run_traced_in_console). A row of a kind RUNNERS has no runner for is reported as
+skipped. A double-click's road must end in the wait (a read of standard input) and keep the same
+rules; with an argument, in a console of its own all the same, it must not wait.
 
 The check links no C runtime start-up, so every call inside its image is its own; the library
 functions it imports from msvcrt (memchr and the like) are passed over as the runtime's.
 
 Usage: WINEPREFIX=... python3 test_check_call_road.py PATH_TO_CHECK OUTPUT_FOLDER
+    PATH_TO_CONSOLE_HOST
 The trace of each mode is left in OUTPUT_FOLDER/check_call_road_<mode>.txt.
 """
 
@@ -43,7 +45,7 @@ import tempfile
 from uninstaller_tools import e2e, footprint, pe
 from uninstaller_tools import wine_fixture as fx
 from call_trace import Arg, Event, read_trace
-from relay import Relay, require_shipped_calls, run_traced
+from relay import Relay, require_shipped_calls, run_traced, run_traced_in_console
 
 ROOT = r"C:\check_call_road"
 SETTINGS = r"C:\check_call_road_settings"
@@ -107,6 +109,9 @@ MODES = [
     Mode("unknown switch", ("/nosuch",), files_left, 2, False),
     Mode("two switches that ask for different answers", ("/detect", "/returncode"), files_left, 2,
          False),
+    Mode("double-click", (), files_left, 1, True, OWN_CONSOLE),
+    Mode("double-click that could not look", (), a_failed_look, 2, True, OWN_CONSOLE),
+    Mode("detection in a console of its own", ("/detect",), files_left, 0, True, OWN_CONSOLE),
 ]
 
 HKEY_LOCAL_MACHINE = 0x80000002
@@ -278,9 +283,16 @@ def run_redirected(exe: str, path: str, *args: str) -> tuple[int, bytes]:
         return code, out.read()
 
 
-# How each kind of start is made: (exe, trace path, *args) -> (exit code, output). A launcher that
-# gives the check a console of its own adds OWN_CONSOLE here.
-RUNNERS = {REDIRECTED: run_redirected}
+def run_in_own_console(exe: str, path: str, *args: str) -> tuple[int | None, bytes]:
+    """Runs the check under the relay trace (to path) as a double-click starts it, a key pressed
+    once it waits for one; answers its exit code (None where it did not end) and what its console
+    showed, with how the run went."""
+    ran = run_traced_in_console(CheckCallRoad.args["host"], exe, path, *args)
+    return ran.code, ran.describe().encode("utf-8")
+
+
+# How each kind of start is made: (exe, trace path, *args) -> (exit code, output).
+RUNNERS = {REDIRECTED: run_redirected, OWN_CONSOLE: run_in_own_console}
 
 
 class CheckCallRoad(e2e.ExeTest):
@@ -312,8 +324,10 @@ class CheckCallRoad(e2e.ExeTest):
                 if mode.how not in RUNNERS:
                     self.skipTest(f"no runner here starts the check as {mode.how!r}")
                 traced = self.traced[mode.name]
-                # Wine hands Linux the low 8 bits of the exit code; ExitProcess shows it whole.
-                self.assertEqual(traced.exit_code, mode.exit_code & 0xFF, traced.out)
+                # Wine hands Linux the low 8 bits of the exit code; ExitProcess shows it whole,
+                # and so does the console host.
+                self.assertEqual(traced.exit_code, mode.exit_code if mode.how == OWN_CONSOLE
+                                 else mode.exit_code & 0xFF, traced.out)
                 self.assertEqual(len(traced.threads), 1, "the program runs on one thread")
                 names = [c.name for c in traced.calls]
                 if mode.looks:
@@ -370,7 +384,9 @@ class CheckCallRoad(e2e.ExeTest):
         shared = call("GetConsoleProcessList", 0, 2, result=2)
         read = call("ReadConsoleInputW", stdin, 0, 8, 0)
         for mode in MODES:
-            if mode.name not in self.traced:
+            # Runs with their output redirected: a double-click's own road is changed by
+            # test_a_double_clicks_road_changed_in_one_place_breaks_a_rule.
+            if mode.name not in self.traced or mode.how != REDIRECTED:
                 continue
             calls = self.traced[mode.name].calls
             # Standard output as this run was given it, where it asked for it.
@@ -415,7 +431,47 @@ class CheckCallRoad(e2e.ExeTest):
                         hold_to_rules(calls[:-1] + inserted + calls[-1:], mode.looks,
                                       mode.exit_code, bool(mode.args))
 
+    def test_a_double_clicks_road_changed_in_one_place_breaks_a_rule(self):
+        # The road recorded in a console of the check's own, changed where the wait's rules look:
+        # each change must break the rule named.
+        for mode in MODES:
+            if mode.how != OWN_CONSOLE or mode.name not in self.traced:
+                continue
+            calls = self.traced[mode.name].calls
+            names = [c.name for c in calls]
+            if mode.args:
+                # With an argument it does not wait, and a read put in before its end is refused.
+                read = Event("call", "ReadConsoleInputW", "kernel32", [Arg(0)] * 4, result=1)
+                changes = [("the console's input read", calls[:-1] + [read] + calls[-1:],
+                            "waits for a key in a run with an argument")]
+            else:
+                out = next(low32(c.result) for c in calls if c.name == "GetStdHandle"
+                           and low32(c.args[0].value) == 0xFFFFFFF5)
+                counted = names.index("GetConsoleProcessList")
+
+                def with_reads_on(handle):
+                    return [dataclasses.replace(c, args=[Arg(handle)] + c.args[1:])
+                            if c.name == "ReadConsoleInputW" else c for c in calls]
+
+                changes = [
+                    ("the console's processes not counted",
+                     calls[:counted] + calls[counted + 1:], "before it was found"),
+                    ("a shell's console",
+                     calls[:counted] + [dataclasses.replace(calls[counted], result=2)]
+                     + calls[counted + 1:], "before it was found"),
+                    ("the input read on standard output", with_reads_on(out),
+                     "not the console's standard input"),
+                    ("standard output not asked whether it is a console's",
+                     [c for c in calls if not (c.name == "GetConsoleMode"
+                                               and low32(c.args[0].value) == out)],
+                     "not found to be a console's"),
+                ]
+            for what, calls_changed, named in changes:
+                with self.subTest(mode.name, change=what):
+                    with self.assertRaisesRegex(Broken, named):
+                        hold_to_rules(calls_changed, mode.looks, mode.exit_code, bool(mode.args))
+
 
 if __name__ == "__main__":
     require_shipped_calls()
-    e2e.main("output")
+    e2e.main("output", "host")
