@@ -51,6 +51,15 @@ def _text(path: pathlib.Path) -> str | None:
     return path.read_bytes().decode("utf-16-le") if path.exists() else None
 
 
+def read_from(file, offset: int) -> bytes:
+    """What file holds from offset to its end, read without moving its offset."""
+    chunks = []
+    while chunk := os.pread(file.fileno(), 1 << 20, offset):
+        chunks.append(chunk)
+        offset += len(chunk)
+    return b"".join(chunks)
+
+
 def run(host: str, mode: str, command_line: str, *, keys: tuple[str, ...] = (),
         stdout: str | None = None, stdin: str | None = None, look: bool = True,
         env: dict[str, str] | None = None, limit: float = 60.0, settle: float = 1.0,
@@ -109,9 +118,10 @@ def run(host: str, mode: str, command_line: str, *, keys: tuple[str, ...] = (),
                     proc.wait()
                     raise expired
                 if not seen:
-                    # Only what was added since the last look, and a line's worth before it.
-                    traces.seek(max(0, read - len(PENDING_READ)))
-                    added = traces.read()
+                    # Only what was added since the last look, and a line's worth before it. Read
+                    # without moving the file's offset: the programs writing the traces share it,
+                    # and a seek here would make them write over what they wrote before.
+                    added = read_from(traces, max(0, read - len(PENDING_READ)))
                     seen = PENDING_READ in added
                     read = max(0, read - len(PENDING_READ)) + len(added)
                 if seen and not gate_open:
@@ -126,8 +136,7 @@ def run(host: str, mode: str, command_line: str, *, keys: tuple[str, ...] = (),
                         (folder / "press").write_text("")
                 time.sleep(0.02)
         seconds = time.monotonic() - start
-        traces.seek(0)
-        trace_bytes = traces.read()
+        trace_bytes = read_from(traces, 0)
     result_path = folder / "result.txt"
     result = result_path.read_text("ascii") if result_path.exists() else ""
     if proc.returncode != 0 or not result:
