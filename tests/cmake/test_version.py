@@ -3,7 +3,10 @@ and by the release (uninstaller_tools.release, for RELEASE.txt): both take four 
 65535 and refuse anything else, naming it; the build writes the header the resource scripts take
 the version from. Each case is configured in a small project of its own.
 
-Usage: python3 test_version.py CMAKE VERSION_MODULE
+Usage: python3 test_version.py CMAKE VERSION_MODULE GENERATOR MAKE_PROGRAM
+
+The small projects are configured with the build's own generator and its program (a fresh
+machine has Ninja, not necessarily make).
 """
 
 import pathlib
@@ -15,7 +18,7 @@ import unittest
 
 from uninstaller_tools import release
 
-CMAKE = MODULE = ""
+CMAKE = MODULE = GENERATOR = MAKE_PROGRAM = ""
 
 
 class VersionFile(unittest.TestCase):
@@ -28,7 +31,8 @@ class VersionFile(unittest.TestCase):
         (root / "CMakeLists.txt").write_text(
             "cmake_minimum_required(VERSION 3.25)\nproject(version_probe NONE)\n"
             "include(cmake/version.cmake)\n")
-        result = subprocess.run([CMAKE, "-S", root, "-B", root / "build"],
+        result = subprocess.run([CMAKE, "-S", root, "-B", root / "build", "-G", GENERATOR,
+                                 f"-DCMAKE_MAKE_PROGRAM={MAKE_PROGRAM}"],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         return result, root
 
@@ -64,6 +68,6 @@ class VersionFile(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    CMAKE, MODULE = sys.argv[1:3]
-    del sys.argv[1:3]
+    CMAKE, MODULE, GENERATOR, MAKE_PROGRAM = sys.argv[1:5]
+    del sys.argv[1:5]
     unittest.main(verbosity=2)
