@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Draws the pictures of the check's window for the documentation: the window a person sees after
-# a double-click on ZentrovaCheck.exe, in English and in Simplified Chinese, on a machine where the
-# plug-in was removed from some versions, was never installed in others and is left in one; the
-# report, then the line that asks for a key, taken while the check still waits for that key.
+# a double-click on ZentrovaCheck.exe, in English, Simplified Chinese and Traditional Chinese, on a
+# machine where the plug-in was removed from some versions, was never installed in others and is
+# left in one; the report, then the line that asks for a key, taken while the check still waits for
+# that key. Beside each picture, a .txt file keeps the console's text it shows, which the pictures'
+# test compares with what the check writes now: a changed text fails there until the pictures are
+# drawn anew. The Chinese pictures' cells are set to the widths Windows gives them
+# (scripts/uninstaller_tools/pictures.py says how and why).
 #
 # A real window: Wine's X11 driver in a throwaway prefix, on a virtual X server (Xvfb), with a CJK
 # font from Debian's packages, taken from the screen with xwd. The programs are the shipped 32-bit
 # ones where this host runs them (natively or emulated), the 64-bit twin elsewhere; it says which,
 # and so does each picture's caption that it prints.
 #
-#   scripts/pictures.sh                draw docs/images/check-window-en.png and -zh-CN.png
+#   scripts/pictures.sh                draw docs/images/check-window-{en,zh-CN,zh-TW}.{png,txt}
 #   scripts/pictures.sh --out DIR      draw them into DIR
 #   scripts/pictures.sh --no-install   install nothing: where a tool is missing, name it and fail
 #   scripts/pictures.sh --help
@@ -21,8 +25,9 @@ cd "$(dirname "$0")/.."
 
 usage() {
   echo "Usage: scripts/pictures.sh [--out DIR] [--no-install] | --help"
-  echo "Draws the check's window after a double-click, in English and in Chinese, as PNG files"
-  echo "(docs/images/check-window-en.png, docs/images/check-window-zh-CN.png by default)."
+  echo "Draws the check's window after a double-click, in English, Simplified and Traditional"
+  echo "Chinese, as PNG files with the console's text beside each (docs/images/check-window-en.png,"
+  echo "-zh-CN.png, -zh-TW.png and their .txt files by default)."
 }
 
 out=docs/images install=1
@@ -84,7 +89,7 @@ cmake --build --preset "$preset" --target plugin_check_exe console_host
 
 # A virtual X server on a display number it picks itself; gone when this script ends.
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1440x720x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1700x720x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do
@@ -99,10 +104,11 @@ mkdir -p "$out"
 (
   source scripts/wine-prefix.sh "$arch" || exit 1
   # A real window: the X11 driver in place of the null one the prefix is made with, and a virtual
-  # desktop, in which Wine draws the window's frame and title as Windows does.
+  # desktop, in which Wine draws the window's frame and title as Windows does; wide enough for the
+  # Traditional Chinese window before its cells are narrowed (78 cells of 18 pixels).
   "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null 2>&1
   "$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-  "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1400x400 /f >/dev/null 2>&1
+  "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1660x400 /f >/dev/null 2>&1
   # Wine's own fonts (Debian's fonts-wine), which this Wine does not find by itself.
   "$WINE" reg add 'HKCU\Software\Wine\Fonts' /v Path /d 'Z:\usr\share\wine\fonts' /f >/dev/null 2>&1
   "$WINESERVER" -k >>"$UNINSTALLER_WINESERVER_LOG" 2>&1

@@ -35,7 +35,8 @@
 // so). Where it looked, screen.txt holds what the console showed then, and screen-end.txt what it
 // showed once the program ended: UTF-16LE, the rows up to the cursor's, their trailing blanks
 // dropped, joined by CR LF; window.txt, written just before screen.txt, holds "X Y WIDTH HEIGHT",
-// the console window's place on the screen, where it has one. Where a step failed, "error WHAT
+// the console window's place on the screen, where it has one, then the same for its client area,
+// then "COLUMNS ROWS", the cells the window shows. Where a step failed, "error WHAT
 // CODE" ends the result, and "ended by the host" after it where the program was still running and
 // was ended. Ends with 0 when result.txt was written whole, 2 otherwise.
 //
@@ -391,11 +392,26 @@ int wmain(int argc, wchar_t** argv) {
   Note("console-cp " + std::to_string(GetConsoleOutputCP()));
   // Where the console's window is on the screen, for a picture of it; before screen.txt, which
   // says that the look is done.
-  RECT window;
-  if (GetConsoleWindow() != nullptr && GetWindowRect(GetConsoleWindow(), &window)) {
-    const std::string where = std::to_string(window.left) + " " + std::to_string(window.top) + " " +
-                              std::to_string(window.right - window.left) + " " +
-                              std::to_string(window.bottom - window.top) + "\r\n";
+  // The second line is the client area, where the cells are, and the third the cells it shows.
+  RECT window, client;
+  POINT origin = {0, 0};
+  CONSOLE_SCREEN_BUFFER_INFO shown;
+  const HWND console_window = GetConsoleWindow();
+  const HANDLE output =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool cells = output != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(output, &shown);
+  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+  if (console_window != nullptr && GetWindowRect(console_window, &window) &&
+      GetClientRect(console_window, &client) && ClientToScreen(console_window, &origin) && cells) {
+    const std::string where =
+        std::to_string(window.left) + " " + std::to_string(window.top) + " " +
+        std::to_string(window.right - window.left) + " " +
+        std::to_string(window.bottom - window.top) + "\r\n" + std::to_string(origin.x) + " " +
+        std::to_string(origin.y) + " " + std::to_string(client.right) + " " +
+        std::to_string(client.bottom) + "\r\n" +
+        std::to_string(shown.srWindow.Right - shown.srWindow.Left + 1) + " " +
+        std::to_string(shown.srWindow.Bottom - shown.srWindow.Top + 1) + "\r\n";
     if (!WriteWhole(g_folder + L"\\window.txt", where.data(), static_cast<DWORD>(where.size()))) {
       Fail("writing-window.txt");
     }

@@ -3,7 +3,7 @@ a page and a heading that are there, and the "Layout" section of docs/developing
 file of the top level, every file directly in a top-level folder and every file under res/ and
 cmake/. A file added, moved or removed without the pages following fails here.
 
-The pages are README.md, README.zh-CN.md, CHANGELOG.md and every page in docs/. A path is named in backquotes, from
+The pages are README.md, README.zh-CN.md, README.zh-TW.md, CHANGELOG.md and every page in docs/. A path is named in backquotes, from
 the top of the tree. In the layout table a name may also be relative to the folder of its row
 (`host/` in the tests' row is tests/host/), or any path's last parts below that folder
 (`allowed_imports.txt` in the scripts' row).
@@ -33,7 +33,7 @@ def tracked_files() -> list:
 
 
 def pages(files: list) -> list:
-    return [f for f in files if f in ("README.md", "README.zh-CN.md", "CHANGELOG.md")
+    return [f for f in files if f in ("README.md", "README.zh-CN.md", "README.zh-TW.md", "CHANGELOG.md")
             or re.fullmatch(r"docs/[^/]+\.md", f)]
 
 
@@ -159,8 +159,10 @@ class DocsLayout(unittest.TestCase):
                         files)
 
     def test_the_pages_are_read(self):
-        self.assertLessEqual({"README.md", "README.zh-CN.md", "CHANGELOG.md", LAYOUT_PAGE, "docs/deploying.md",
-                              "docs/troubleshooting.md", "docs/releasing.md"}, set(self.tree.texts))
+        self.assertLessEqual({"README.md", "README.zh-CN.md", "README.zh-TW.md", "CHANGELOG.md",
+                              LAYOUT_PAGE, "docs/deploying.md", "docs/troubleshooting.md",
+                              "docs/troubleshooting.zh-CN.md", "docs/troubleshooting.zh-TW.md",
+                              "docs/releasing.md"}, set(self.tree.texts))
 
     def test_every_path_a_page_names_exists(self):
         missing = [f"{page}: {name}" for page in self.tree.texts
