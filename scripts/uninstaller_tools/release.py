@@ -1,7 +1,9 @@
 """The release: builds the shipped programs (preset "windows": the uninstaller and the check
 program beside it) from the commit checked out, in a fresh folder, and writes the release folder
 with both, signed when signing settings are given, their SHA256SUMS and RELEASE.txt
-(docs/releasing.md). The version is the one line of VERSION, which both programs' version blocks
+(docs/releasing.md). Beside them go the deployment's detection scripts, as docs/deploying.md
+gives them, signed with the same certificate: Configuration Manager's clients run only signed
+scripts by default. The version is the one line of VERSION, which both programs' version blocks
 hold too; a commit tagged v<another version> is refused.
 
     scripts/release.sh [--dist FOLDER]     default: dist/ at the top of the source tree
@@ -93,6 +95,13 @@ HTTP_NO_CONTENT_TYPE = re.compile(r":missing content type:.*:expected=(.*)$")
 # The shipped programs: the build target (as artefacts.txt names it) and the rules its footprint
 # keeps (the key of footprint.PROGRAMS).
 PROGRAMS = (("uninstaller", "uninstaller"), ("plugin_check_exe", "check"))
+
+
+# The PowerShell scripts of docs/deploying.md that ship beside the programs: the name of the
+# page's "recipe:" block, and the file's name.
+SCRIPTS = (("detection script", "ZentrovaDetect.ps1"),
+           ("former folder detection script", "ZentrovaFormerDetect.ps1"))
+RECIPE_PAGE = "docs/deploying.md"
 
 
 class Refusal(Exception):
@@ -348,6 +357,25 @@ def need_file(path: str, setting: str) -> None:
 
 # --- The release folder ----------------------------------------------------------------------
 
+def read_scripts(tree: pathlib.Path) -> dict[str, bytes]:
+    """The detection scripts of the tree's deploying.md, by file name, as a Windows editor saves
+    them: ASCII, each line ended with CR LF."""
+    text = (tree / RECIPE_PAGE).read_text(encoding="utf-8")
+    scripts = {}
+    for block, name in SCRIPTS:
+        found = re.search(r"<!-- recipe: " + re.escape(block) + r" -->\n\s*```powershell\n(.*?)\n\s*```",
+                          text, re.S)
+        if not found:
+            raise Refusal(f'{RECIPE_PAGE} has no "recipe: {block}" block for {name}')
+        lines = found.group(1).splitlines()
+        indent = len(lines[0]) - len(lines[0].lstrip())
+        try:
+            scripts[name] = "".join(line[indent:] + "\r\n" for line in lines).encode("ascii")
+        except UnicodeEncodeError:
+            raise Refusal(f"{name} in {RECIPE_PAGE} is not plain ASCII") from None
+    return scripts
+
+
 def check_dist(dist: pathlib.Path) -> None:
     if dist.exists() and not dist.is_dir():
         raise Refusal(f"{dist} is there and is not a folder")
@@ -359,9 +387,9 @@ def sha256(path: pathlib.Path) -> str:
 
 def package(exes: list[pathlib.Path], dist: pathlib.Path, version: str, commit: str,
             compiler: str, signer: Signer | None, password: str | None,
-            settings: dict[str, str]) -> str:
-    """Writes the release folder with the programs given; answers the line that tells the user
-    what it holds."""
+            settings: dict[str, str], scripts: dict[str, bytes]) -> str:
+    """Writes the release folder with the programs and the scripts given; answers the line that
+    tells the user what it holds."""
     for exe in exes:
         if not exe.is_file():
             raise Refusal(f"no exe at {exe}")
@@ -379,9 +407,19 @@ def package(exes: list[pathlib.Path], dist: pathlib.Path, version: str, commit: 
                 shutil.copyfile(exe, stage / exe.name)
             else:
                 sign(exe, stage / exe.name, signer, password, settings)
+        with tempfile.TemporaryDirectory() as scratch:
+            for name, text in scripts.items():
+                # osslsigncode tells a script by its name's ending.
+                unsigned = pathlib.Path(scratch) / name
+                unsigned.write_bytes(text)
+                if signer is None:
+                    shutil.copyfile(unsigned, stage / name)
+                else:
+                    sign(unsigned, stage / name, signer, password, settings)
+        everything = names + list(scripts)
         (stage / "SHA256SUMS").write_text(
-            "".join(f"{sha256(stage / name)}  {name}\n" for name in names), encoding="utf-8")
-        lines = [*names, f"version:     {version}", f"commit:      {commit}",
+            "".join(f"{sha256(stage / name)}  {name}\n" for name in everything), encoding="utf-8")
+        lines = [*everything, f"version:     {version}", f"commit:      {commit}",
                  f"compiler:    {compiler}"]
         if signer is None:
             lines.append("signature:   none, the exe is not signed")
@@ -394,13 +432,16 @@ def package(exes: list[pathlib.Path], dist: pathlib.Path, version: str, commit: 
                       f"certificate: {signer.subject}",
                       f"certificate SHA-256 fingerprint: {signer.fingerprint}"]
             lines += [f"{exe.name} without its signature, SHA-256: {sha256(exe)}" for exe in exes]
+            lines += [f"{name} without its signature, SHA-256: {hashlib.sha256(text).hexdigest()}"
+                      for name, text in scripts.items()]
         (stage / "RELEASE.txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
         put_in_place(stage, dist)
     finally:
         shutil.rmtree(stage, ignore_errors=True)
+    shipped = " and ".join(names) + (f" with {', '.join(scripts)}" if scripts else "")
     if signer is None:
-        return f"{dist} holds version {version} of {' and '.join(names)}, UNSIGNED"
-    return (f"{dist} holds version {version} of {' and '.join(names)} signed by "
+        return f"{dist} holds version {version} of {shipped}, UNSIGNED"
+    return (f"{dist} holds version {version} of {shipped} signed by "
             f"{signer.subject}, SHA256SUMS and RELEASE.txt")
 
 
@@ -419,12 +460,13 @@ def sign(exe: pathlib.Path, out: pathlib.Path, signer: Signer, password: str | N
         why = signing_reason(result.stderr.decode("utf-8", "replace"), text(result))
         raise Refusal(f"signing {exe.name} failed" + (f": {why}" if why else ""))
     # The signature is appended to the file and nothing else may change: removing it gives back
-    # the built exe, byte for byte.
+    # the built exe, byte for byte; a script's is a comment block after its own lines, which must
+    # still run as they are.
     with tempfile.TemporaryDirectory() as scratch:
-        unsigned = pathlib.Path(scratch) / "unsigned.exe"
+        unsigned = pathlib.Path(scratch) / ("unsigned" + exe.suffix)
         removed = run(["osslsigncode", "remove-signature", "-in", out, "-out", unsigned])
         if removed.returncode != 0 or unsigned.read_bytes() != exe.read_bytes():
-            raise Refusal("signing changed the exe beyond appending its signature")
+            raise Refusal(f"signing changed {exe.name} beyond appending its signature")
 
 
 def put_in_place(stage: pathlib.Path, dist: pathlib.Path) -> None:
@@ -590,7 +632,8 @@ def release(argv: list[str], settings: dict[str, str], password: str | None) -> 
     if args.package:
         signer = check_signer(settings, password)
         said = package([pathlib.Path(exe) for exe in args.package], dist, read_version(SOURCE),
-                       args.commit, args.compiler, signer, password, settings)
+                       args.commit, args.compiler, signer, password, settings,
+                       read_scripts(SOURCE))
     else:
         check_tree(dist)
         # The tree is as committed, so its VERSION is the commit's.
@@ -611,7 +654,7 @@ def release(argv: list[str], settings: dict[str, str], password: str | None) -> 
                     raise Refusal(f"the built {exe.name} fails its footprint check: "
                                   f"{'; '.join(faults)}")
             said = package([exe for exe, _ in built], dist, version, commit, compiler, signer,
-                           password, settings)
+                           password, settings, read_scripts(pathlib.Path(work) / "src"))
     print(f"release: {said}")
     return 0
 

@@ -31,7 +31,15 @@ PowerShell-Docs):
   is deleted first.
 - CM_CLIENT: "About client settings in Configuration Manager"
   (learn.microsoft.com/mem/configmgr/core/clients/deploy/about-client-settings): "Schedule
-  re-evaluation for deployments", every seven days by default.
+  re-evaluation for deployments", every seven days by default; Computer Agent, "PowerShell
+  execution policy": Bypass runs unsigned scripts, All Signed "runs scripts only if a trusted
+  publisher has signed them"; "The default is All Signed"; an unsigned script that fails for it
+  shows as error 0x87D00327, "Script is not signed".
+- PS_SIGNING: "about_Signing" (learn.microsoft.com/powershell/module/microsoft.powershell.core/
+  about/about_signing): a signature is a comment block at the end of the script, from
+  "# SIG # Begin signature block" to "# SIG # End signature block".
+- PS_TEST_PATH: "Test-Path" (learn.microsoft.com/powershell/module/microsoft.powershell.management/
+  test-path): answers $true when the path is there and $false when it is not.
 - PS_ERRORS: "about_Error_Handling" for Windows PowerShell 5.1
   (learn.microsoft.com/powershell/module/microsoft.powershell.core/about/about_error_handling):
   a command that does not exist is a statement-terminating error, which
@@ -111,11 +119,14 @@ def cm_return_kind(code: int) -> str:
 # ---- One cycle ----------------------------------------------------------------------------------
 
 class Machine(Protocol):
-    """What an agent does on the machine: run the detection script, run the deployment's command
-    line (answering its exit code), and let time pass (the test may change the machine then,
+    """What an agent does on the machine: run the detection script, say who signed it (as the
+    machine verifies the signature; None where it has none or it does not hold), run the
+    deployment's command line (answering its exit code), and let time pass (the test may change the machine then,
     as a user closes the host application)."""
 
     def detect(self) -> Ran: ...
+
+    def script_signer(self) -> str | None: ...
 
     def run_command(self) -> int: ...
 
@@ -185,14 +196,47 @@ def intune_cycle(machine: Machine, framing: str) -> Outcome:
                          else "Failed (still detected after the command)", False)
 
 
-def cm_cycle(machine: Machine, framing: str) -> Outcome:
+# CM_CLIENT, Computer Agent, "PowerShell execution policy".
+BYPASS, ALL_SIGNED = "Bypass", "All Signed"
+
+
+@dataclasses.dataclass(frozen=True)
+class CmClient:
+    """The client settings that decide whether the client runs a detection script: the execution
+    policy (the default client setting's, unless a custom one deployed to the machine's
+    collection says otherwise) and the publishers whose certificates the machine trusts."""
+    policy: str = ALL_SIGNED
+    trusted_publishers: frozenset[str] = frozenset()
+
+
+DEFAULT_CLIENT = CmClient()
+# What the console shows for a script the policy does not let run (CM_CLIENT).
+NOT_SIGNED = "0x87D00327, Script is not signed"
+
+
+def cm_runs_script(client: CmClient, signer: str | None) -> bool:
+    """Whether the client runs a detection script signed by signer (None: no signature, or one
+    that does not hold for the script's text). Under All Signed only a trusted publisher's."""
+    if client.policy == BYPASS:
+        return True
+    if client.policy == ALL_SIGNED:
+        return signer is not None and signer in client.trusted_publishers
+    raise ValueError(f"the model has no reading of the policy {client.policy!r}")
+
+
+def cm_cycle(machine: Machine, framing: str, client: CmClient = DEFAULT_CLIENT) -> Outcome:
     """One evaluation of a required deployment, framing "install" or "uninstall": the detection
     method first (CM_TYPES), the command only when the state calls for it (CM_UNINSTALL: an
     uninstall only where the app is installed), with Fast Retry, then the detection again
     (CM_TYPES). A detection in the Unknown state is a failure (CM_APPS); what
     the client does next the pages do not say: the model runs nothing and reports an error, since
-    Unknown is neither state a command is for. Either way such a cycle is not done."""
+    Unknown is neither state a command is for. Either way such a cycle is not done. A script the
+    client's execution policy does not let run is such a failure, with its own error (CM_CLIENT):
+    the script never starts, so nothing at all runs on the machine."""
     agent = _Agent(machine)
+    if not cm_runs_script(client, machine.script_signer()):
+        agent.events.append(f"detection script not run: {client.policy}")
+        return agent.outcome(f"Error ({NOT_SIGNED})", False)
     wanted = "installed" if framing == "install" else "not installed"
     done = "Installed" if framing == "install" else "Not installed"
     state = cm_detection_state(agent.detect())
@@ -219,44 +263,87 @@ TOOLS = {"Intune": intune_cycle, "Configuration Manager": cm_cycle}
 
 SILENT = "$ErrorActionPreference = 'SilentlyContinue'"
 CALL = re.compile(r'& "([^"]+)"((?: /\w+)*)')
+# The second form: a text on standard output while a folder is not there.
+ABSENT = re.compile(r"""if \(-not \(Test-Path -LiteralPath "([^"]+)"\)\) \{ '([^']+)' \}""")
 # The two exits the model runs: with the program's code, or with 0 whatever happened.
 EXIT_WITH_PROGRAMS_CODE = "exit $LASTEXITCODE"
 EXIT_0 = "exit 0"
+# PS_SIGNING: the signature block, appended after the script's own lines.
+SIGNATURE_BEGIN, SIGNATURE_END = "# SIG # Begin signature block", "# SIG # End signature block"
+SIGNATURE_LINE = re.compile(r"# [A-Za-z0-9+/=]+")
 
 
 @dataclasses.dataclass
 class Script:
     """A detection script this model can run: an optional first line that silences errors, one
-    call of a program by its path (with $env:NAME in it) and its switches, and the exit, with
-    that program's code or with 0. The model runs nothing else: a script with any other
-    statement (a branch of its own, say) is refused, since no PowerShell runs here to run it."""
+    statement, and the exit, with the program's code or with 0; and after them, optionally, a
+    signature block. The statement is a call of a program by its path (with $env:NAME in it) and
+    its switches, or (absent set) a text written when a folder is not there. The model runs
+    nothing else: a script with any other statement (a branch of its own, say) is refused, since
+    no PowerShell runs here to run it."""
     silent: bool
     path: str
     switches: list[str]
     exit_with_programs_code: bool = True
+    signature: str = ""
+    absent: str = ""   # the text the second form writes
 
     def lines(self) -> list[str]:
-        call = f'& "{self.path}"' + "".join(f" {switch}" for switch in self.switches)
+        """The script's own lines, without its signature."""
+        if self.absent:
+            statement = f'if (-not (Test-Path -LiteralPath "{self.path}")) {{ \'{self.absent}\' }}'
+        else:
+            statement = f'& "{self.path}"' + "".join(f" {switch}" for switch in self.switches)
         exit_line = EXIT_WITH_PROGRAMS_CODE if self.exit_with_programs_code else EXIT_0
-        return ([SILENT] if self.silent else []) + [call, exit_line]
+        return ([SILENT] if self.silent else []) + [statement, exit_line]
+
+
+def split_signature(text: str) -> tuple[str, str]:
+    """The script's text and its signature block ("" where it has none). The block must be the
+    whole end of the file: its first line, lines of base64 each after "# ", its last line, and
+    nothing after it; one empty line may come before it (a file that ended with a line end)."""
+    lines = text.splitlines()
+    if SIGNATURE_BEGIN not in lines:
+        return text, ""
+    begin = lines.index(SIGNATURE_BEGIN)
+    block = lines[begin:]
+    if (len(block) < 3 or block[-1] != SIGNATURE_END
+            or not all(SIGNATURE_LINE.fullmatch(line) for line in block[1:-1])):
+        raise ValueError(f"the model does not run this script: a malformed signature block")
+    script = lines[:begin]
+    if script[-1:] == [""]:
+        script = script[:-1]
+    if not script or script[-1].strip() == "":
+        raise ValueError("the model does not run this script: blank lines before its signature")
+    return "\n".join(script), "\n".join(block)
 
 
 def parse_script(text: str) -> Script:
-    """The script's statements, one a line or separated by "; "."""
+    """The script's statements, one a line or separated by "; ", and its signature block."""
+    text, signature = split_signature(text)
     statements = [statement.strip() for line in text.strip().splitlines()
                   for statement in line.split("; ") if statement.strip()]
     silent = statements[:1] == [SILENT]
     rest = statements[1:] if silent else statements
-    call = CALL.fullmatch(rest[0]) if len(rest) == 2 else None
-    if call is None or rest[1] not in (EXIT_WITH_PROGRAMS_CODE, EXIT_0):
+    if len(rest) != 2 or rest[1] not in (EXIT_WITH_PROGRAMS_CODE, EXIT_0):
         raise ValueError(f"the model does not run this script: {statements!r}")
-    return Script(silent, call.group(1), call.group(2).split(),
-                  rest[1] == EXIT_WITH_PROGRAMS_CODE)
+    exit_with_code = rest[1] == EXIT_WITH_PROGRAMS_CODE
+    call, absent = CALL.fullmatch(rest[0]), ABSENT.fullmatch(rest[0])
+    if call:
+        return Script(silent, call.group(1), call.group(2).split(), exit_with_code, signature)
+    if absent:
+        return Script(silent, absent.group(1), [], exit_with_code, signature, absent.group(2))
+    raise ValueError(f"the model does not run this script: {statements!r}")
 
 
-def run_script(script: Script, start: Callable[[str], Ran | None]) -> Ran:
+def run_script(script: Script, start: Callable[[str], Ran | None],
+               exists: Callable[[str], bool] | None = None) -> Ran:
     """Runs the script: start(command_line) runs the program, the path's $env:NAME expanded in the
-    script's own process (its bitness), and answers None when the program is not there.
+    script's own process (its bitness), and answers None when the program is not there;
+    exists(path), the path's $env:NAME expanded the same way, answers whether a folder is there.
+
+    The second form: Test-Path answers whether the folder is there, without an error either way;
+    the text is written to standard output only when it is not.
 
     PS_ERRORS: a program that is not there is a CommandNotFoundException, a statement-terminating
     error: the script goes on at the next statement, and the error record goes to the error
@@ -266,7 +353,13 @@ def run_script(script: Script, start: Callable[[str], Ran | None]) -> Ran:
     says so). A program that ran gives its outputs through and its exit code to $LASTEXITCODE,
     which "exit $LASTEXITCODE" passes on; "exit 0" ends the script with 0 whatever the program's
     code was (PS_KEYWORDS)."""
-    line = '"' + re.sub(r"\$env:(\w+)", r"%\1%", script.path) + '"' + "".join(
+    expanded = re.sub(r"\$env:(\w+)", r"%\1%", script.path)
+    if script.absent:
+        if exists is None:
+            raise ValueError("a script that tests a folder needs exists()")
+        there = exists(expanded)
+        return Ran(0, b"" if there else script.absent.encode() + b"\r\n", b"")
+    line = '"' + expanded + '"' + "".join(
         f" {switch}" for switch in script.switches)
     ran = start(line)
     if ran is None:

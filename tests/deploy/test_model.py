@@ -10,8 +10,12 @@ import deploy_model as model
 class ScriptedMachine:
     """Answers the agent from lists: the detections' results and the command's exit codes."""
 
-    def __init__(self, detections: list[model.Ran], codes: list[int]):
+    def __init__(self, detections: list[model.Ran], codes: list[int], signer: str | None = None):
         self.detections, self.codes, self.waits = list(detections), list(codes), []
+        self.signer = signer
+
+    def script_signer(self) -> str | None:
+        return self.signer
 
     def detect(self) -> model.Ran:
         return self.detections.pop(0)
@@ -57,10 +61,16 @@ class DetectionTables(unittest.TestCase):
                                  (intune, cm))
 
 
+BYPASS = model.CmClient(model.BYPASS)
+
+
 class Cycles(unittest.TestCase):
     def cycle(self, tool, framing, detections, codes):
         machine = ScriptedMachine(detections, codes)
-        outcome = model.TOOLS[tool](machine, framing)
+        if tool == "Configuration Manager":
+            outcome = model.cm_cycle(machine, framing, BYPASS)
+        else:
+            outcome = model.TOOLS[tool](machine, framing)
         self.assertEqual((machine.detections, machine.codes), ([], []), "not all used")
         return outcome, machine.waits
 
@@ -110,6 +120,45 @@ class Cycles(unittest.TestCase):
                                  ("Not installed", True, 1))
 
 
+class ExecutionPolicy(unittest.TestCase):
+    """Configuration Manager's client setting "PowerShell execution policy", All Signed unless a
+    custom client setting says otherwise: the script runs, or nothing does."""
+
+    def test_each_policy_and_signer(self):
+        trusted = model.CmClient(model.ALL_SIGNED, frozenset({"CN=Publisher"}))
+        rows = [  # client, signer, whether the install runs and ends Installed
+            (model.DEFAULT_CLIENT, None, False),
+            (model.DEFAULT_CLIENT, "CN=Publisher", False),   # signed, but trusted by nobody
+            (trusted, None, False),
+            (trusted, "CN=Someone else", False),
+            (trusted, "CN=Publisher", True),
+            (BYPASS, None, True),
+        ]
+        for client, signer, runs in rows:
+            with self.subTest(policy=client.policy, signer=signer):
+                machine = ScriptedMachine([NOTHING, FOUND] if runs else [], [0] if runs else [],
+                                          signer)
+                outcome = model.cm_cycle(machine, "install", client)
+                self.assertEqual((machine.detections, machine.codes), ([], []))
+                if runs:
+                    self.assertEqual((outcome.report, outcome.commands_run), ("Installed", 1))
+                else:
+                    self.assertEqual((outcome.report, outcome.done, outcome.commands_run),
+                                     ("Error (0x87D00327, Script is not signed)", False, 0))
+
+    def test_the_default_is_all_signed_and_intune_has_no_such_setting(self):
+        self.assertEqual(model.TOOLS["Configuration Manager"].__defaults__[0].policy,
+                         model.ALL_SIGNED)
+        outcome = model.TOOLS["Configuration Manager"](ScriptedMachine([], []), "install")
+        self.assertEqual(outcome.commands_run, 0)
+        outcome = model.TOOLS["Intune"](ScriptedMachine([NOTHING, FOUND], [0]), "install")
+        self.assertEqual(outcome.report, "Installed")
+
+    def test_a_policy_the_model_does_not_know_is_refused(self):
+        with self.assertRaises(ValueError):
+            model.cm_runs_script(model.CmClient("Restricted"), None)
+
+
 class DetectionScript(unittest.TestCase):
     RECIPE = ("$ErrorActionPreference = 'SilentlyContinue'\n"
               '& "$env:ProgramFiles\\ZentrovaRemoval\\ZentrovaCheck.exe" /removed\n'
@@ -127,6 +176,47 @@ class DetectionScript(unittest.TestCase):
                      self.RECIPE.replace("& ", "")]:
             with self.subTest(text=text), self.assertRaises(ValueError):
                 model.parse_script(text)
+
+    SIGNATURE = ("# SIG # Begin signature block\r\n# MIIFigYJKoZIhvcNAQcCoIIFezCCBXcCAQEx\r\n"
+                 "# DzANBglghkgBZQ==\r\n# SIG # End signature block\r\n")
+
+    def test_a_signed_script_is_its_lines_and_a_signature_block_only(self):
+        for text in [self.RECIPE.replace("\n", "\r\n") + "\r\n\r\n" + self.SIGNATURE,
+                     self.RECIPE + "\n" + self.SIGNATURE]:
+            with self.subTest(text=text):
+                script = model.parse_script(text)
+                self.assertEqual(script.lines(), self.RECIPE.splitlines())
+                self.assertTrue(script.signature.startswith(model.SIGNATURE_BEGIN))
+        block = self.SIGNATURE.splitlines()
+        for text in [self.RECIPE + "\n" + self.SIGNATURE + "Write-Output x\n",
+                     self.RECIPE + "\nWrite-Output x\n" + self.SIGNATURE,
+                     self.RECIPE + "\n" + "\n".join(block[:-1]),
+                     self.RECIPE + "\n" + "\n".join([block[0], "Write-Output x", block[-1]]),
+                     self.RECIPE + "\n\n\n" + self.SIGNATURE]:
+            with self.subTest(text=text), self.assertRaises(ValueError):
+                model.parse_script(text)
+        self.assertEqual(model.parse_script(self.RECIPE).signature, "")
+
+    def test_a_folder_that_is_not_there(self):
+        text = ("$ErrorActionPreference = 'SilentlyContinue'\n"
+                'if (-not (Test-Path -LiteralPath "$env:ProgramData\\X")) { \'X removed\' }\n'
+                "exit 0")
+        script = model.parse_script(text)
+        self.assertEqual(script.lines(), text.splitlines())
+        asked = []
+
+        def exists(there):
+            def answer(path):
+                asked.append(path)
+                return there
+            return answer
+        self.assertEqual(model.run_script(script, None, exists(False)),
+                         model.Ran(0, b"X removed\r\n", b""))
+        self.assertEqual(model.run_script(script, None, exists(True)), model.Ran(0, b"", b""))
+        self.assertEqual(asked, ["%ProgramData%\\X"] * 2)
+        for other in [text.replace("-not ", ""), text.replace("{ 'X removed' }", "{ exit 1 }")]:
+            with self.subTest(text=other), self.assertRaises(ValueError):
+                model.parse_script(other)
 
     def test_a_program_that_is_not_there(self):
         started = []

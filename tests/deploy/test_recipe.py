@@ -16,18 +16,26 @@ state it shows as not done, to try again at its next cycle; the first cycle alwa
 command. The retirement, an uninstall of the same app, is reported done only where the check's
 folder is gone, and runs nothing where the check does not say that the plug-in is removed. The
 recipe before this test is kept as a fixture (former_recipe.md), and the model rejects it on a
-fresh machine.
+fresh machine; a machine it ran on ends, after the page's move, with no program in a folder a
+user can write.
+
+Configuration Manager runs each cycle under the client setting the page gives (its "client
+setting" block); under the default setting, All Signed, the page's unsigned script runs nothing,
+and a script signed by a publisher the client trusts (signed here with a throwaway certificate,
+verified by osslsigncode as the client would verify it) runs as the unsigned one does under Bypass.
 
 Usage: WINEPREFIX=... python3 test_recipe.py EXE CHECK LAUNCHER CRASHING_CHECK
     FAILING_UNINSTALLER FILE_HOLDER RECIPE_PAGE
 """
 
 import dataclasses
+import functools
 import pathlib
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 import deploy_model as model
 from uninstaller_tools import e2e
@@ -50,15 +58,38 @@ PROGRAMS_IN_THE_UNINSTALL = 1
 RETIRE_NAME = "ZentrovaRetire.cmd"
 
 FIXTURE = pathlib.Path(__file__).with_name("former_recipe.md")
+# The former recipe's folder, and %ProgramData% as Wine names it.
+FORMER = r"C:\ProgramData\ZentrovaRemoval"
+KNOWN_FOLDERS = {"%ProgramData%": r"C:\ProgramData"}
+
+
+def client_setting(text: str) -> model.CmClient:
+    """The Configuration Manager client setting the page's "client setting" block gives."""
+    name, _, value = recipe_block(text, "client setting").partition(": ")
+    if name != "PowerShell execution policy":
+        raise AssertionError(f"the client setting block names {name!r}")
+    return model.CmClient(value)
+
+
+def expand(path: str) -> str:
+    for variable, folder in KNOWN_FOLDERS.items():
+        if path.startswith(variable + "\\"):
+            return folder + path[len(variable):]
+    raise AssertionError(f"the test does not know the folder of {path}")
 
 
 def recipe_block(text: str, name: str) -> str:
-    """The fenced block after the marker "<!-- recipe: NAME -->"."""
-    found = re.search(r"<!-- recipe: " + re.escape(name) + r" -->\n```[a-z]*\n(.*?)\n```", text,
-                      re.S)
+    """The fenced block after the marker "<!-- recipe: NAME -->", without the indentation of a list
+    item it stands in."""
+    found = re.search(r"<!-- recipe: " + re.escape(name) + r" -->\n( *)```[a-z]*\n(.*?)\n *```",
+                      text, re.S)
     if not found:
         raise AssertionError(f'no "recipe: {name}" block')
-    return found.group(1)
+    indent = found.group(1)
+    lines = found.group(2).split("\n")
+    if not all(line.startswith(indent) for line in lines):
+        raise AssertionError(f'the "recipe: {name}" block is not indented as its fence')
+    return "\n".join(line[len(indent):] for line in lines)
 
 
 def check_place(command_line: str) -> str:
@@ -83,7 +114,7 @@ class State:
 
 class Recipe(e2e.ExeTest):
     folders = (ROOT, CONTENT, r"C:\Program Files\ZentrovaRemoval",
-               r"C:\Program Files (x86)\ZentrovaRemoval")
+               r"C:\Program Files (x86)\ZentrovaRemoval", FORMER)
     slowest_command = 0.0
 
     @classmethod
@@ -100,13 +131,22 @@ class Recipe(e2e.ExeTest):
         cls.script = model.parse_script(recipe_block(text, "detection script"))
         cls.uninstall_line = recipe_block(text, "uninstall command")
         cls.retire_script = recipe_block(text, "retirement script")
+        cls.script_text = recipe_block(text, "detection script")
+        cls.client = client_setting(text)
+        # Each tool's cycle; Configuration Manager's under the page's client setting.
+        cls.tools = {"Intune": model.intune_cycle,
+                     "Configuration Manager": functools.partial(model.cm_cycle,
+                                                                client=cls.client)}
+        cls.former_line = recipe_block(text, "former folder command")
+        cls.former_script = model.parse_script(recipe_block(text,
+                                                            "former folder detection script"))
 
     # ---- The machine, as the agents see it --------------------------------------------------
 
     def machine(self, command_line: str, script: model.Script, on_wait=None,
-                programs: int = PROGRAMS_IN_A_COMMAND) -> "WineMachine":
+                programs: int = PROGRAMS_IN_A_COMMAND, signer: str | None = None) -> "WineMachine":
         return WineMachine(self, command_line, script, on_wait or (lambda how_long: None),
-                           programs)
+                           programs, signer)
 
     def retirement(self) -> "WineMachine":
         """The agent of an uninstall assignment: the same detection, the uninstall command."""
@@ -171,9 +211,13 @@ class Recipe(e2e.ExeTest):
         self.assertEqual(self.uninstall_line, f"cmd /c {RETIRE_NAME}")
         place = check_place(self.command_line)
         lines = self.retire_script.splitlines()
-        self.assertEqual(lines, ["@echo off", f'rmdir /s /q "{place}" 2>nul',
-                                 f'if exist "{place}\\" exit 1', "exit 0"])
+        # Without an argument, the check's folder; with "former", the former recipe's.
+        self.assertEqual(lines, ["@echo off", f'set "folder={place}"',
+                                 'if "%~1"=="former" set "folder=%ProgramData%\\ZentrovaRemoval"',
+                                 'rmdir /s /q "%folder%" 2>nul', 'if exist "%folder%\\" exit 1',
+                                 "exit 0"])
         self.assertTrue(model.admin_only(place), place)
+        self.assertEqual(self.former_line, f"cmd /c {RETIRE_NAME} former")
 
     # ---- Every state, from a fresh machine ------------------------------------------------------
 
@@ -183,7 +227,7 @@ class Recipe(e2e.ExeTest):
                 self.setUp()
                 self.package(state.package)
                 planted = state.set_up()
-                outcome = model.TOOLS[tool](self.machine(self.command_line, self.script),
+                outcome = self.tools[tool](self.machine(self.command_line, self.script),
                                             "install")
                 self.assertGreaterEqual(outcome.commands_run, 1, "a fresh machine's first cycle "
                                         "did not run the command")
@@ -250,7 +294,7 @@ class Recipe(e2e.ExeTest):
                 self.package(without=CHECK_NAME)
                 planted = fx.install("13.0", ROOT + r"\Corel13")
                 fx.plant(planted)
-                outcome = model.TOOLS[tool](self.machine(self.command_line, self.script),
+                outcome = self.tools[tool](self.machine(self.command_line, self.script),
                                             "install")
                 self.assert_cycle(tool, outcome, report, [planted], False)
                 # The copy failed: the uninstaller was not started.
@@ -265,7 +309,7 @@ class Recipe(e2e.ExeTest):
         return planted, fx.HeldFile(self.args["holder"], planted, ROOT + r"\Holder")
 
     def assert_next_cycle_runs_nothing(self, tool: str, planted: str) -> None:
-        outcome = model.TOOLS[tool](self.machine(self.command_line, self.script), "install")
+        outcome = self.tools[tool](self.machine(self.command_line, self.script), "install")
         self.assert_cycle(tool, outcome, "Installed", [planted], True)
         self.assertEqual(outcome.commands_run, 0)
 
@@ -300,7 +344,8 @@ class Recipe(e2e.ExeTest):
                 waits.append(how_long)
                 if len(waits) == 2:
                     self.assertEqual(held.let_go(), 0)
-            outcome = model.cm_cycle(self.machine(self.command_line, self.script, wait), "install")
+            outcome = self.tools["Configuration Manager"](
+                self.machine(self.command_line, self.script, wait), "install")
             self.assert_cycle("Configuration Manager", outcome, "Installed", [planted], True)
             self.assertEqual(outcome.events[1:6], ["command: exit 1618 (fast retry)", "wait 2 hours",
                                                    "command: exit 1618 (fast retry)", "wait 2 hours",
@@ -316,19 +361,19 @@ class Recipe(e2e.ExeTest):
                 self.package()
                 planted = fx.install("13.0", ROOT + r"\Corel13")
                 fx.plant(planted)
-                outcome = model.TOOLS[tool](self.machine(self.command_line, self.script),
+                outcome = self.tools[tool](self.machine(self.command_line, self.script),
                                             "install")
                 self.assert_cycle(tool, outcome, "Installed", [planted], True)
                 folder = self.checks_folder()
                 self.assertIsNotNone(folder, "the install command put no check in place")
-                outcome = model.TOOLS[tool](self.retirement(), "uninstall")
+                outcome = self.tools[tool](self.retirement(), "uninstall")
                 story = "\n  ".join(outcome.events)
                 self.assertEqual((outcome.report, outcome.done, outcome.commands_run),
                                  ("Not installed", True, 1), story)
                 self.assertIsNone(self.checks_folder(), story)
                 self.assertFalse(fx.host_path(planted).exists())
                 # Retired: a later cycle finds nothing to uninstall.
-                outcome = model.TOOLS[tool](self.retirement(), "uninstall")
+                outcome = self.tools[tool](self.retirement(), "uninstall")
                 self.assertEqual((outcome.report, outcome.commands_run), ("Not installed", 0))
 
     def test_retirement_fails_while_the_check_cannot_be_removed(self):
@@ -340,19 +385,19 @@ class Recipe(e2e.ExeTest):
             with self.subTest(tool=tool):
                 self.setUp()
                 self.package()
-                outcome = model.TOOLS[tool](self.machine(self.command_line, self.script),
+                outcome = self.tools[tool](self.machine(self.command_line, self.script),
                                             "install")
                 self.assertEqual(outcome.report, "Installed")
                 folder = self.checks_folder()
                 with fx.HeldFile(self.args["holder"], folder + "\\" + CHECK_NAME,
                                  ROOT + r"\Holder") as held:
-                    outcome = model.TOOLS[tool](self.retirement(), "uninstall")
+                    outcome = self.tools[tool](self.retirement(), "uninstall")
                     self.assertEqual((outcome.report, outcome.done), (report, False),
                                      "\n  ".join(outcome.events))
                     self.assertEqual(held.let_go(), 0)
                 self.assertEqual(self.checks_folder(), folder)
                 # Let go of, it goes at the next cycle.
-                outcome = model.TOOLS[tool](self.retirement(), "uninstall")
+                outcome = self.tools[tool](self.retirement(), "uninstall")
                 self.assertEqual((outcome.report, outcome.done), ("Not installed", True))
                 self.assertIsNone(self.checks_folder())
 
@@ -366,11 +411,11 @@ class Recipe(e2e.ExeTest):
                 self.package()
                 planted = fx.install("12.0", ROOT + r"\Corel12")
                 fx.plant(planted, attributes="R")
-                outcome = model.TOOLS[tool](self.machine(self.command_line, self.script),
+                outcome = self.tools[tool](self.machine(self.command_line, self.script),
                                             "install")
                 self.assertFalse(outcome.done, outcome.report)
                 folder = self.checks_folder()
-                outcome = model.TOOLS[tool](self.retirement(), "uninstall")
+                outcome = self.tools[tool](self.retirement(), "uninstall")
                 self.assertEqual((outcome.report, outcome.done, outcome.commands_run),
                                  ("Not installed", True, 0))
                 self.assertEqual(self.checks_folder(), folder)
@@ -389,7 +434,7 @@ class Recipe(e2e.ExeTest):
             self.package()
             planted = fx.install("13.0", ROOT + r"\Corel13")
             fx.plant(planted)
-            outcome = model.TOOLS[tool](self.machine(command_line, script), "uninstall")
+            outcome = self.tools[tool](self.machine(command_line, script), "uninstall")
             said[tool] = outcome
             print(f"\n  the former recipe, {tool}: {outcome.report}; commands run: "
                   f"{outcome.commands_run}\n    " + "\n    ".join(outcome.events),
@@ -405,15 +450,157 @@ class Recipe(e2e.ExeTest):
                          ("Error (the detection method failed)", False))
 
 
+    # ---- Configuration Manager's execution policy ----------------------------------------------
+
+    def test_the_page_sets_bypass_and_the_default_policy_runs_nothing(self):
+        self.assertEqual(self.client, model.CmClient(model.BYPASS))
+        # Under the default client setting the unsigned script is not run: no command, the
+        # plug-in file stays, and the console shows the policy's error.
+        self.setUp()
+        self.package()
+        planted = fx.install("13.0", ROOT + r"\Corel13")
+        fx.plant(planted)
+        outcome = model.cm_cycle(self.machine(self.command_line, self.script), "install",
+                                 model.DEFAULT_CLIENT)
+        self.assertEqual((outcome.report, outcome.commands_run),
+                         (f"Error ({model.NOT_SIGNED})", 0))
+        self.assertTrue(fx.host_path(planted).exists())
+        self.assertIsNone(self.checks_folder())
+
+    def test_a_script_signed_by_a_trusted_publisher_runs_under_all_signed(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            folder = pathlib.Path(scratch)
+            subject = "/CN=Throwaway Recipe Signer"
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                            folder / "key.pem", "-out", folder / "cert.pem", "-subj", subject,
+                            "-days", "2", "-addext", "extendedKeyUsage=codeSigning"],
+                           check=True, capture_output=True)
+            unsigned = folder / "ZentrovaDetect.ps1"
+            unsigned.write_bytes(self.script_text.replace("\n", "\r\n").encode("ascii") + b"\r\n")
+            signed = folder / "signed.ps1"
+            subprocess.run(["osslsigncode", "sign", "-h", "sha256", "-certs", folder / "cert.pem",
+                            "-key", folder / "key.pem", "-in", unsigned, "-out", signed],
+                           check=True, capture_output=True)
+            tampered = folder / "tampered.ps1"
+            tampered.write_bytes(signed.read_bytes().replace(b"/removed", b"/detect"))
+            trusted = model.CmClient(model.ALL_SIGNED, frozenset({subject}))
+            for name, path, client, report in [
+                    ("signed, trusted", signed, trusted, "Installed"),
+                    ("signed, publisher not trusted", signed, model.DEFAULT_CLIENT, None),
+                    ("changed after signing", tampered, trusted, None)]:
+                with self.subTest(case=name):
+                    self.setUp()
+                    self.package()
+                    planted = fx.install("13.0", ROOT + r"\Corel13")
+                    fx.plant(planted)
+                    text = path.read_bytes().decode("ascii")
+                    script = model.parse_script(text)
+                    # Signed, it is still the page's three lines.
+                    self.assertEqual(script.lines() == self.script.lines(), path == signed)
+                    self.assertTrue(script.signature)
+                    machine = self.machine(self.command_line, script,
+                                           signer=verified_signer(path, folder / "cert.pem"))
+                    outcome = model.cm_cycle(machine, "install", client)
+                    if report:
+                        self.assert_cycle(tool="Configuration Manager", outcome=outcome,
+                                          report=report, planted=[planted], removed=True)
+                    else:
+                        self.assertEqual((outcome.report, outcome.commands_run),
+                                         (f"Error ({model.NOT_SIGNED})", 0))
+                        self.assertTrue(fx.host_path(planted).exists())
+
+    # ---- The move from the former recipe -------------------------------------------------------
+
+    def test_a_machine_of_the_former_recipe_ends_with_no_program_a_user_can_write(self):
+        fixture = FIXTURE.read_text(encoding="utf-8")
+        former_command = recipe_block(fixture, "command line")
+        former_place = check_place(former_command)
+        self.assertEqual(expand(former_place), FORMER)
+        self.assertEqual(re.sub(r"\$env:(\w+)", r"%\1%", self.former_script.path), former_place)
+        for tool in self.tools:
+            with self.subTest(tool=tool):
+                self.setUp()
+                self.package()
+                planted = fx.install("13.0", ROOT + r"\Corel13")
+                fx.plant(planted)
+                # The former recipe ran there once: its check is in %ProgramData%.
+                ran = self.machine(former_command, self.script).launch(
+                    former_command, CONTENT, False, PROGRAMS_IN_A_COMMAND)
+                self.assertEqual(ran.code, 0, ran.err)
+                self.assertTrue(fx.host_path(FORMER + "\\" + CHECK_NAME).exists())
+                # Step 1 stops the old app: nothing runs it from here on. Step 2, the recipe.
+                outcome = self.tools[tool](self.machine(self.command_line, self.script), "install")
+                self.assert_cycle(tool, outcome, "Installed", [planted], True)
+                # Step 3, the second app: its command removes the former folder.
+                cleanup = self.machine(self.former_line, self.former_script,
+                                       programs=PROGRAMS_IN_THE_UNINSTALL)
+                outcome = self.tools[tool](cleanup, "install")
+                self.assertEqual((outcome.report, outcome.done, outcome.commands_run),
+                                 ("Installed", True, 1), "\n  ".join(outcome.events))
+                self.assertFalse(fx.host_path(FORMER).exists())
+                # No program of ours is left outside the folders only administrators can write.
+                self.assertTrue(model.admin_only(check_place(self.command_line)))
+                self.assertIsNotNone(self.checks_folder())
+                # Done: the next cycle of the second app runs nothing.
+                outcome = self.tools[tool](cleanup, "install")
+                self.assertEqual((outcome.report, outcome.commands_run), ("Installed", 0))
+
+    def test_the_second_app_runs_nothing_where_the_former_recipe_never_ran(self):
+        for tool in self.tools:
+            with self.subTest(tool=tool):
+                self.setUp()
+                self.package()
+                outcome = self.tools[tool](
+                    self.machine(self.former_line, self.former_script,
+                                 programs=PROGRAMS_IN_THE_UNINSTALL), "install")
+                self.assertEqual((outcome.report, outcome.commands_run), ("Installed", 0))
+
+    def test_the_second_app_fails_while_the_former_check_cannot_be_removed(self):
+        # The former check held open: the folder stays, the script ends with 1.
+        reports = {"Intune": "Failed (the command returned 1)",
+                   "Configuration Manager": "Error (the command returned 1)"}
+        for tool, report in reports.items():
+            with self.subTest(tool=tool):
+                self.setUp()
+                self.package()
+                fx.host_path(FORMER).mkdir(parents=True)
+                shutil.copyfile(self.args["check"], fx.host_path(FORMER + "\\" + CHECK_NAME))
+                cleanup = self.machine(self.former_line, self.former_script,
+                                       programs=PROGRAMS_IN_THE_UNINSTALL)
+                with fx.HeldFile(self.args["holder"], FORMER + "\\" + CHECK_NAME,
+                                 ROOT + r"\Holder") as held:
+                    outcome = self.tools[tool](cleanup, "install")
+                    self.assertEqual((outcome.report, outcome.done), (report, False),
+                                     "\n  ".join(outcome.events))
+                    self.assertEqual(held.let_go(), 0)
+                outcome = self.tools[tool](cleanup, "install")
+                self.assertEqual((outcome.report, outcome.done), ("Installed", True))
+                self.assertFalse(fx.host_path(FORMER).exists())
+
+
+def verified_signer(script: pathlib.Path, ca: pathlib.Path) -> str | None:
+    """The subject of the script's signer where its signature holds for its text and chains to ca
+    (the machine's trusted certificates), as osslsigncode verifies it; None otherwise."""
+    result = subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", script],
+                            capture_output=True, text=True, errors="replace")
+    if result.returncode != 0:
+        return None
+    found = re.search(r"Signer #0:\s*\n\s*Subject: (.*)\n", result.stdout)
+    return found.group(1) if found else None
+
+
 class WineMachine:
     """The agent's view of the prefix: the detection script run as deploy_model runs it, with the
     program started by the launcher (in the detection's working folder, C:\\), and the command
     line started by the launcher in the content folder."""
 
     def __init__(self, test: Recipe, command_line: str, script: model.Script, on_wait,
-                 programs: int):
+                 programs: int, signer: str | None = None):
         self.test, self.command_line, self.script, self.on_wait = test, command_line, script, on_wait
-        self.programs = programs
+        self.programs, self.signer = programs, signer
+
+    def script_signer(self) -> str | None:
+        return self.signer
 
     def launch(self, line: str, cwd: str, expand: bool, programs: int,
                the_check: bool = False) -> fx.Ran:
@@ -440,7 +627,8 @@ class WineMachine:
                 self.test.assertRegex(ran.err, rb"^not started (2|3)$")
                 return None
             return model.Ran(ran.code, ran.out, ran.err)
-        return model.run_script(self.script, start)
+        return model.run_script(self.script, start,
+                                lambda path: fx.host_path(expand(path)).is_dir())
 
     def run_command(self) -> int:
         ran = self.launch(self.command_line, CONTENT, False, self.programs)

@@ -219,8 +219,9 @@ class TimestampAuthority:
         self.thread.join()
 
 
-def without_signature(exe: pathlib.Path, scratch: pathlib.Path) -> bytes:
-    out = scratch / "unsigned.exe"
+def without_signature(exe: pathlib.Path, scratch: pathlib.Path, suffix: str = ".exe") -> bytes:
+    # osslsigncode tells a script from a program by its name's ending.
+    out = scratch / ("unsigned" + suffix)
     checked(["osslsigncode", "remove-signature", "-in", exe, "-out", out])
     data = out.read_bytes()
     out.unlink()

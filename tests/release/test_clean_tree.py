@@ -112,8 +112,12 @@ class ReleaseCommand(unittest.TestCase):
             self.assertTrue((self.caller / "out").is_dir())
         dist = self.caller / "out"
         check = pathlib.Path(CHECK).name
+        scripts = ["ZentrovaDetect.ps1", "ZentrovaFormerDetect.ps1"]
         self.assertEqual(sorted(os.listdir(dist)),
-                         sorted([self.name, check, "RELEASE.txt", "SHA256SUMS"]))
+                         sorted([self.name, check, *scripts, "RELEASE.txt", "SHA256SUMS"]))
+        for script in scripts:
+            verdict = sf.verify(dist / script, self.signer.cert)
+            self.assertEqual(verdict.code, 0, verdict.output)
         for built in (EXE, CHECK):
             signed = dist / pathlib.Path(built).name
             verdict = sf.verify(signed, self.signer.cert)
@@ -121,7 +125,9 @@ class ReleaseCommand(unittest.TestCase):
             self.assertEqual(sf.without_signature(signed, pathlib.Path(self.scratch.name)),
                              pathlib.Path(built).read_bytes(), signed.name)
         sums = sf.run(["sha256sum", "-c", "SHA256SUMS"], cwd=dist)
-        self.assertEqual((sums.returncode, sums.stdout), (0, f"{self.name}: OK\n{check}: OK\n"))
+        self.assertEqual((sums.returncode, sums.stdout),
+                         (0, f"{self.name}: OK\n{check}: OK\n"
+                          + "".join(f"{script}: OK\n" for script in scripts)))
 
         text = (dist / "RELEASE.txt").read_text(encoding="utf-8")
         self.assertIn(f"version:     {self.version}\n", text)

@@ -7,6 +7,7 @@ Usage: python3 test_signing.py PATH_TO_EXE PATH_TO_CHECK
 """
 
 import datetime
+import hashlib
 import os
 import pathlib
 import re
@@ -17,6 +18,14 @@ import unittest
 
 import signing_fixture as sf
 from uninstaller_tools.pe import certificate_table
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(SOURCE / "tests" / "deploy"))
+import deploy_model  # noqa: E402  (the deployment's model reads the scripts as the agents run them)
+
+# The detection scripts of docs/deploying.md that ship beside the programs, by the page's block.
+SCRIPTS = {"ZentrovaDetect.ps1": "detection script",
+           "ZentrovaFormerDetect.ps1": "former folder detection script"}
 
 EXE = ""
 CHECK = ""
@@ -77,7 +86,16 @@ class ReleaseFolder(unittest.TestCase):
 
     def assert_checksums_hold(self) -> None:
         result = sf.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dist)
-        self.assertEqual((result.returncode, result.stdout), (0, f"{self.name}: OK\n"))
+        self.assertEqual((result.returncode, result.stdout),
+                         (0, f"{self.name}: OK\n" + "".join(f"{name}: OK\n" for name in SCRIPTS)))
+
+    def page_script(self, name: str) -> str:
+        """The script's block of deploying.md, its lines without the list's indentation."""
+        text = (SOURCE / "docs" / "deploying.md").read_text(encoding="utf-8")
+        found = re.search(r"<!-- recipe: " + re.escape(SCRIPTS[name]) + r" -->\n( *)```powershell\n"
+                          r"(.*?)\n *```", text, re.S)
+        self.assertIsNotNone(found, name)
+        return "\n".join(line[len(found[1]):] for line in found[2].split("\n"))
 
     def test_signed_with_pkcs12_and_password_in_environment(self):
         outcome, watch = self.package(self.dist, self.signer.pkcs12_settings(), poll=True)
@@ -86,7 +104,8 @@ class ReleaseFolder(unittest.TestCase):
         self.assertIn(["osslsigncode", "sign"],
                       [[arg.decode() for arg in started.argv[:2]] for started in watch.started])
         self.assertIn("openssl", watch.names_started())
-        self.assertEqual(sorted(os.listdir(self.dist)), sorted([self.name, "RELEASE.txt", "SHA256SUMS"]))
+        self.assertEqual(sorted(os.listdir(self.dist)),
+                         sorted([self.name, *SCRIPTS, "RELEASE.txt", "SHA256SUMS"]))
         signed = self.dist / self.name
 
         accepted = sf.verify(signed, self.signer.cert)
@@ -118,7 +137,7 @@ class ReleaseFolder(unittest.TestCase):
         self.assertEqual(outcome.code, 0, outcome.output)
         check = pathlib.Path(CHECK).name
         self.assertEqual(sorted(os.listdir(self.dist)),
-                         sorted([self.name, check, "RELEASE.txt", "SHA256SUMS"]))
+                         sorted([self.name, check, *SCRIPTS, "RELEASE.txt", "SHA256SUMS"]))
         for built in (EXE, CHECK):
             signed = self.dist / pathlib.Path(built).name
             with self.subTest(program=signed.name):
@@ -127,11 +146,13 @@ class ReleaseFolder(unittest.TestCase):
                 self.assertEqual(sf.without_signature(signed, self.work),
                                  pathlib.Path(built).read_bytes())
         sums = sf.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dist)
-        self.assertEqual((sums.returncode, sums.stdout), (0, f"{self.name}: OK\n{check}: OK\n"))
+        self.assertEqual((sums.returncode, sums.stdout),
+                         (0, f"{self.name}: OK\n{check}: OK\n"
+                          + "".join(f"{name}: OK\n" for name in SCRIPTS)))
         text = (self.dist / "RELEASE.txt").read_text(encoding="utf-8").splitlines()
-        # The two names, then the version both programs' version blocks hold.
+        # The two names and the scripts', then the version both programs' version blocks hold.
         version = (pathlib.Path(__file__).resolve().parents[2] / "VERSION").read_text().strip()
-        self.assertEqual(text[:3], [self.name, check, f"version:     {version}"])
+        self.assertEqual(text[:5], [self.name, check, *SCRIPTS, f"version:     {version}"])
         self.assertIn(f"holds version {version} of ", outcome.output)
         for built in (EXE, CHECK):
             unsigned_sum = sf.checked(["sha256sum", built]).split()[0]
@@ -144,8 +165,8 @@ class ReleaseFolder(unittest.TestCase):
                 **self.signer.pkcs12_settings(), "UNINSTALLER_SIGN_TIMESTAMP_URL": authority.url},
                 exes=[EXE, CHECK])
         self.assertEqual(outcome.code, 0, outcome.output)
-        self.assertEqual(authority.requests, 2)  # one timestamp a program
-        for built in (EXE, CHECK):
+        self.assertEqual(authority.requests, 2 + len(SCRIPTS))  # one timestamp a file signed
+        for built in (EXE, CHECK, *SCRIPTS):
             signed = self.dist / pathlib.Path(built).name
             with self.subTest(program=signed.name):
                 accepted = sf.verify(signed, self.signer.cert, authority.cert)
@@ -241,12 +262,46 @@ class ReleaseFolder(unittest.TestCase):
                           "certificates"])
         self.assertFalse(self.dist.exists())
 
+    def test_the_detection_scripts_are_signed_and_still_run_as_their_lines(self):
+        outcome, _ = self.package(self.dist, self.signer.pkcs12_settings())
+        self.assertEqual(outcome.code, 0, outcome.output)
+        release = (self.dist / "RELEASE.txt").read_text(encoding="utf-8").splitlines()
+        for name in SCRIPTS:
+            with self.subTest(script=name):
+                signed = self.dist / name
+                page = self.page_script(name)
+                unsigned = page.replace("\n", "\r\n").encode("ascii") + b"\r\n"
+                accepted = sf.verify(signed, self.signer.cert)
+                self.assertEqual(accepted.code, 0, accepted.output)
+                self.assertIn("Subject: /C=DE/O=Throwaway Test Org, Ltd/CN=Throwaway Test Signer",
+                              accepted.output)
+                self.assertNotEqual(sf.verify(signed, self.other.cert).code, 0)
+                # The page's lines, byte for byte, then the signature block and nothing else:
+                # the script the agents run is still the three lines the page explains.
+                data = signed.read_bytes()
+                self.assertTrue(data.startswith(unsigned), data[:200])
+                script = deploy_model.parse_script(data.decode("ascii"))
+                self.assertEqual(script.lines(), page.splitlines())
+                self.assertTrue(script.signature.startswith(deploy_model.SIGNATURE_BEGIN))
+                self.assertEqual(sf.without_signature(signed, self.work, signed.suffix), unsigned)
+                self.assertIn(f"{name} without its signature, SHA-256: "
+                              f"{hashlib.sha256(unsigned).hexdigest()}", release)
+        # A script changed after signing no longer verifies: what a client's check refuses.
+        changed = self.work / "changed.ps1"
+        changed.write_bytes((self.dist / "ZentrovaDetect.ps1").read_bytes()
+                            .replace(b"/removed", b"/detect"))
+        self.assertNotEqual(sf.verify(changed, self.signer.cert).code, 0)
+
     def test_without_settings_the_exe_is_unsigned_and_says_so_once(self):
         outcome, _ = self.package(self.dist, {})
         self.assertEqual(outcome.code, 0, outcome.output)
         self.assertEqual(len(outcome.output.splitlines()), 1, outcome.output)
         self.assertIn("UNSIGNED", outcome.output)
         self.assertEqual((self.dist / self.name).read_bytes(), self.exe_bytes)
+        # The scripts ship unsigned, as the page gives them, with Windows line ends.
+        for name in SCRIPTS:
+            self.assertEqual((self.dist / name).read_bytes(),
+                             self.page_script(name).replace("\n", "\r\n").encode() + b"\r\n")
         self.assert_checksums_hold()
         self.assertIn("signature:   none", (self.dist / "RELEASE.txt").read_text(encoding="utf-8"))
 

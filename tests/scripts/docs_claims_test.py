@@ -226,9 +226,14 @@ def command_faults(builds: Builds, words: list) -> list:
                 if target not in build.targets:
                     faults.append(f"{' '.join(words)}: the {preset} build has no target {target}")
         selected = option(words, "-R")
-        if program == "ctest" and selected is not None and not any(
-                re.search(selected, name) for name in build.tests):
+        chosen = [name for name in build.tests if re.search(selected, name)] \
+            if program == "ctest" and selected is not None else None
+        if chosen == []:
             faults.append(f"{' '.join(words)}: selects no test of the {preset} build")
+        elif chosen and selected in build.tests and len(chosen) > 1:
+            # -R is a regular expression: a test's bare name also runs every test it begins.
+            faults.append(f"{' '.join(words)}: selects {', '.join(sorted(chosen))}; anchor it: "
+                          f"-R '^{selected}$'")
     if program == "scripts/stress.sh":
         layer = option(words, "--layer") or "32"
         build = builds.build("windows64" if layer == "twin" else "windows")
@@ -247,6 +252,21 @@ def command_faults(builds: Builds, words: list) -> list:
                                         for path in (ROOT / "tests" / "e2e").glob("*.py")):
             faults.append(f"{' '.join(words)}: no end-to-end table has a case {case!r}")
     return faults
+
+
+RECIPE_PAGE = "docs/deploying.md"
+RECIPE_TEST = "tests/deploy/test_recipe.py"
+
+
+def recipe_blocks(text: str) -> list:
+    """The names of a page's "<!-- recipe: NAME -->" blocks."""
+    return re.findall(r"<!-- recipe: ([^>]+?) -->", text)
+
+
+def unread_recipe_blocks(page: str, test: str) -> list:
+    """The page's recipe blocks that the test's source never names (as a string)."""
+    named = set(re.findall(r'"([^"\n]+)"', test))
+    return [name for name in recipe_blocks(page) if name not in named]
 
 
 class DocsClaims(unittest.TestCase):
@@ -274,6 +294,15 @@ class DocsClaims(unittest.TestCase):
             faults += [f"{page}: {fault}" for words in commands
                        for fault in command_faults(self.builds, words)]
         self.assertEqual([], faults)
+
+    def test_every_recipe_block_is_read_by_the_recipe_test(self):
+        page = (ROOT / RECIPE_PAGE).read_text(encoding="utf-8")
+        self.assertGreaterEqual(len(recipe_blocks(page)), 7, "the page's blocks were not found")
+        self.assertEqual(unread_recipe_blocks(page, (ROOT / RECIPE_TEST).read_text(
+            encoding="utf-8")), [], f"blocks of {RECIPE_PAGE} that {RECIPE_TEST} never reads")
+        # A block the test does not name is found.
+        self.assertEqual(unread_recipe_blocks("<!-- recipe: a -->\n<!-- recipe: b c -->\n",
+                                              'recipe_block(text, "a")'), ["b c"])
 
     def test_the_checks_fail_on_made_up_names(self):
         real = ("tests/host/check_test.cpp", "tests/e2e/test_check.py")
@@ -303,12 +332,14 @@ class DocsClaims(unittest.TestCase):
                                  "scripts/gone.sh\n"
                                  "cmake --build --preset windows --target no_such_target\n"
                                  "bash -c 'source scripts/wine-prefix.sh win64 && ctest --preset "
-                                 "win128'\nscripts/stress.sh --case \"no such case\" e2e_none\n```\n")
+                                 "win128'\nscripts/stress.sh --case \"no such case\" e2e_none\n"
+                                 "ctest --preset windows64 -R e2e_check\n```\n")
         faults = [fault for words in commands for fault in command_faults(self.builds, words)]
-        self.assertEqual(len(faults), 6, faults)
+        self.assertEqual(len(faults), 7, faults)
         for fault in ("selects no test of the host build", "no scripts/gone.sh",
                       "has no target no_such_target", "no test preset win128",
-                      "has no test e2e_none", "no end-to-end table has a case 'no such case'"):
+                      "has no test e2e_none", "no end-to-end table has a case 'no such case'",
+                      "anchor it: -R '^e2e_check$'"):
             self.assertTrue(any(fault in f for f in faults), (fault, faults))
 
 
