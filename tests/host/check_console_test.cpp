@@ -437,6 +437,31 @@ TEST_F(CheckConsole, ACodePageThatCannotWriteTheLanguageGetsEnglish) {
   }
 }
 
+// A language's text whose conversion to the ANSI code page fails, either way, makes the whole
+// redirected answer English: never a report that changes language part of the way.
+TEST_F(CheckConsole, ATextThatCannotBeConvertedMakesTheWholeAnswerEnglish) {
+  const std::u16string text = u"仍有插件文件";  // the start of "present: "
+  const fake::Injection rows[] = {
+      fake::When(Op::WideCharToMultiByte, fake::Utf8(text), 87),
+      fake::When(Op::MultiByteToWideChar, fake::Encode(936, text), 232),
+  };
+  for (const fake::Injection& row : rows) {
+    SCOPED_TRACE(fake::OpName(*row.op));
+    Fake().Reset();
+    PlantEveryFinding();
+    Fake().uiLanguage = kChinesePrc;
+    Fake().ansiCodePage = 936;
+    Fake().Inject(row);
+    const CheckRun run = Check("ZentrovaCheck");
+    ASSERT_EQ(1, std::count_if(Fake().log.begin(), Fake().log.end(),
+                               [](const fake::Call& call) { return call.injected; }))
+        << "the fixture failed no conversion";
+    EXPECT_EQ(ExitCouldNotLook, run.exitCode);
+    EXPECT_EQ(kEnglishReport, run.out);
+    EXPECT_EQ("", run.err);
+  }
+}
+
 TEST_F(CheckConsole, UsageAndRefusalsAreInTheLanguageWithTheProgramsNumbers) {
   const struct {
     const char* what;
