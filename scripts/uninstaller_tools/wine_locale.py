@@ -15,6 +15,11 @@ import os
 import pathlib
 import subprocess
 
+# Locales the C library has no definition of, each compiled from a neighbour's under its own name:
+# Wine takes the Windows locale from the name alone (zh_MO.UTF-8 is Macao's Chinese, 0x1404),
+# and the C library needs only some definition to answer with that name.
+STAND_INS = {"zh_MO": "zh_HK"}
+
 
 def compiled(folder: str | os.PathLike, *names: str) -> None:
     """Compiles each locale (such as "zh_CN.UTF-8") into folder where it is not there yet, from
@@ -25,7 +30,8 @@ def compiled(folder: str | os.PathLike, *names: str) -> None:
         if (folder / name / "LC_CTYPE").exists():
             continue
         language, _, charset = name.partition(".")
-        done = subprocess.run(["localedef", "-i", language, "-f", charset or "UTF-8",
+        done = subprocess.run(["localedef", "-i", STAND_INS.get(language, language),
+                               "-f", charset or "UTF-8",
                                str(folder / name)], capture_output=True, text=True)
         if done.returncode != 0 or not (folder / name / "LC_CTYPE").exists():
             raise RuntimeError(f"localedef could not compile {name} (is Debian's package "

@@ -2,15 +2,19 @@
 locales, on installations whose folders hold an accented letter or a double-byte character whose
 second byte is 0x5C, the byte of a backslash.
 
-For each code page (936 of the PRC, 950 of Taiwan, 1252 of Western Europe with the OEM code page
-850) the check runs with two user interface languages, and:
+For each code page (936 of the PRC, 950 of Taiwan and Hong Kong, 1252 of Western Europe with the
+OEM code page 850) the check runs with two or three user interface languages, and:
 - the console shows, read back from it, the report in the language of the user interface, with
   every path in its right characters, and the line that asks for a key;
 - the report written to a file is in that code page's bytes: the same words as on the console
   where the code page can write them, English where it cannot (a Chinese user interface with code
   page 1252), and the paths as the code page writes them;
 - what programs read ("/detect"'s paths, "/removed"'s line, the exit codes) is the same bytes
-  for both languages, and each path the bytes FindFirstFileA gives for it in that code page.
+  for every language, and each path the bytes FindFirstFileA gives for it in that code page.
+
+And one start in a shell's console that cmd.exe and the shell share with the check, with the user
+interface language of Macao: the check ends by itself, and shows its answer, longer than one
+console write takes, whole and in Traditional Chinese.
 
 Wine takes the code pages from the Linux locale of LC_CTYPE and the user interface language from
 that of LC_MESSAGES (uninstaller_tools.wine_locale); a probe started the same way tells what each
@@ -41,6 +45,7 @@ LOCALES = [
     ("en-US on 936", "zh_CN.UTF-8", "en_US.UTF-8", ("0x0409", "936", "936"), "en", "en"),
     ("zh-TW on 950", "zh_TW.UTF-8", "zh_TW.UTF-8", ("0x0404", "950", "950"), "zh-Hant", "zh-Hant"),
     ("en-US on 950", "zh_TW.UTF-8", "en_US.UTF-8", ("0x0409", "950", "950"), "en", "en"),
+    ("zh-HK on 950", "zh_HK.UTF-8", "zh_HK.UTF-8", ("0x0c04", "950", "950"), "zh-Hant", "zh-Hant"),
     ("de-DE on 1252", "de_DE.UTF-8", "de_DE.UTF-8", ("0x0407", "1252", "850"), "en", "en"),
     # Code page 1252 cannot write Chinese: the console has it, a file has English.
     ("zh-CN on 1252", "de_DE.UTF-8", "zh_CN.UTF-8", ("0x0804", "1252", "850"), "zh-Hans", "en"),
@@ -155,6 +160,39 @@ class CheckLanguage(e2e.ExeTest):
             expected = [(0, b"".join(path + b"\r\n" for path in plugin_bytes), b""),
                         (0, REMOVED_LINE, b"")]
             self.assertEqual(read, {row[0]: expected for row in languages})
+
+    def test_a_long_answer_in_macaos_language_reaches_a_console_three_processes_share(self):
+        # One start shows three things: the check in a shell's console with cmd.exe and the shell
+        # beside it ends by itself; Macao's user interface language gets Traditional Chinese; and
+        # an answer longer than a console write takes (ConsoleWriteUnits) is shown whole.
+        fx.reset(ROOT)
+        # Each version's value relative and long: its line quotes the path, about 900 characters.
+        for number, version in enumerate(NAMES):
+            fx.set_value(version, "REG_SZ", f"Corel{number}" + "x" * 900 + r"\Config")
+        env = self.locale("zh_TW.UTF-8", "zh_MO.UTF-8")
+        facts = console_run.probe(self.args["host"], "shared", through_cmd=True, env=env,
+                                  limit=e2e.time_budget())
+        self.assertEqual((facts["processes"], facts["ui-language"], facts["acp"]),
+                         ("3", "0x1404", "950"), facts)
+
+        report = self.run_check(check=self.exe, env=env)
+        self.assertEqual((report.code, report.err), (2, b""))
+        written = report.out.decode("cp950").split("\r\n")[:-1]
+        self.assertEqual(len(written), len(NAMES), written)
+        for line, name in zip(written, NAMES.values()):
+            self.assertTrue(line.startswith(name + "：無法檢查："), line)
+        self.assertGreater(sum(len(line) + 2 for line in written), 4096)
+
+        try:
+            ran = console_run.run(self.args["host"], "shared", f'cmd /c "{fx.z_path(self.exe)}"',
+                                  env=env, limit=e2e.time_budget(), buffer=(1500, 40))
+        except subprocess.TimeoutExpired as expired:
+            self.fail(f"the console host did not end: {process_tree.stopped(expired)}")
+        self.assertFalse(ran.waited_for_input, ran.describe())
+        self.assertEqual(ran.code, 2, ran.describe())
+        shown = [line for line in (ran.screen_end or "").split("\r\n") if line.strip()]
+        self.assertEqual(shown, written, ran.describe())
+
 
 if __name__ == "__main__":
     e2e.main("host", "locales")

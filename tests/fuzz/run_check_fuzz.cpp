@@ -264,16 +264,22 @@ Run RunOnce(const std::string& commandLine) {
   // A write failed or took nothing; or the program had something to write and nowhere to put it,
   // or a path it could not convert for the console. It asks for its handles, and converts,
   // before it knows whether it will write: those count only where it then ended with 2.
+  // A language's text that fails its way back from the ANSI code page (the conversion right after
+  // the one that made its bytes) cuts nothing short: the answer is then whole, in English.
   bool writeFailed = false;
   bool handleMissing = false;
   bool conversionFailed = false;
+  const fake::Call* previous = nullptr;
   for (const fake::Call& call : Fake().log) {
+    const bool textRoundTrip =
+        previous != nullptr && previous->op == Op::WideCharToMultiByte && previous->result > 0;
+    previous = &call;
     if (call.op == Op::GetStdHandle) {
       const auto handle = static_cast<platform::FileHandle>(call.result);
       handleMissing = handleMissing || handle == 0 || handle == platform::kInvalidFileHandle;
     } else if (call.op == Op::WriteFile || call.op == Op::WriteConsoleW) {
       writeFailed = writeFailed || call.result == 0 || (call.text.empty() && call.number != 0);
-    } else if (call.op == Op::MultiByteToWideChar) {
+    } else if (call.op == Op::MultiByteToWideChar && !textRoundTrip) {
       conversionFailed = conversionFailed || call.result == 0;
     }
   }

@@ -78,9 +78,7 @@ TEST_F(CheckConsole, WaitsForAKeyOnlyWhenStartedWithNoArgumentInAConsoleOfItsOwn
   const InputRecord sentinel = KeyRecord('Z');  // queued after the key: never read
   using Input = std::deque<std::vector<InputRecord>>;
   const Input keyThenSentinel = {{key}, {sentinel}};
-  const std::uint16_t kShift = 0x10, kControl = 0x11, kAlt = 0x12, kCapsLock = 0x14,
-                      kLeftWindows = 0x5B, kRightWindows = 0x5C, kNumLock = 0x90,
-                      kScrollLock = 0x91, kRightShift = 0xA1, kEnter = 0x0D;
+  const std::uint16_t kShift = 0x10, kEnter = 0x0D;
   struct Row {
     const char* what;
     std::string commandLine;
@@ -114,21 +112,19 @@ TEST_F(CheckConsole, WaitsForAKeyOnlyWhenStartedWithNoArgumentInAConsoleOfItsOwn
        ExitFilesLeft,
        1,
        {{sentinel}}},
-      {"key-ups, the mouse, focus, menus, window size and lone modifier keys go by",
+      // Each lone modifier key: EachLoneModifierKeyInAReadOfItsOwnLeavesItWaiting.
+      {"key-ups, the mouse, focus, menus and window size go by",
        "ZentrovaCheck.exe",
        [&] {
          Fake().consoleInput = {
              {KeyRecord('A', false), fake::EventRecord(platform::kMouseEvent),
               fake::EventRecord(platform::kFocusEvent), fake::EventRecord(platform::kMenuEvent),
               fake::EventRecord(platform::kWindowBufferSizeEvent)},
-             {KeyRecord(kShift), KeyRecord(kControl), KeyRecord(kAlt), KeyRecord(kCapsLock),
-              KeyRecord(kLeftWindows), KeyRecord(kRightWindows), KeyRecord(kNumLock),
-              KeyRecord(kScrollLock)},
-             {KeyRecord(kRightShift), KeyRecord(kShift, false), KeyRecord(kEnter)},
+             {KeyRecord(kShift, false), KeyRecord(kEnter)},
              {sentinel}};
        },
        ExitFilesLeft,
-       3,
+       2,
        {{sentinel}}},
       {"a key among other events in one read",
        "ZentrovaCheck.exe",
@@ -212,6 +208,54 @@ TEST_F(CheckConsole, WaitsForAKeyOnlyWhenStartedWithNoArgumentInAConsoleOfItsOwn
         return c.op == Op::GetStdHandle && c.number == platform::kStdInputHandle;
       }));
     }
+  }
+}
+
+// A key that only changes what others do, pressed alone, is no answer to "press any key": each in
+// a read of its own leaves the check waiting, and the key in the next read ends the wait. Keys
+// beside those codes end it at once.
+TEST_F(CheckConsole, EachLoneModifierKeyInAReadOfItsOwnLeavesItWaiting) {
+  const struct {
+    const char* what;
+    std::uint16_t key;
+    bool endsTheWait;
+  } rows[] = {
+      {"Shift", 0x10, false},
+      {"Ctrl", 0x11, false},
+      {"Alt", 0x12, false},
+      {"Caps Lock", 0x14, false},
+      {"left Windows", 0x5B, false},
+      {"right Windows", 0x5C, false},
+      {"Num Lock", 0x90, false},
+      {"Scroll Lock", 0x91, false},
+      {"left Shift", 0xA0, false},
+      {"right Shift", 0xA1, false},
+      {"left Ctrl", 0xA2, false},
+      {"right Ctrl", 0xA3, false},
+      {"left Alt", 0xA4, false},
+      {"right Alt", 0xA5, false},
+      {"Pause", 0x13, true},
+      {"Menu (the application key)", 0x5D, true},
+      {"the key after Scroll Lock", 0x92, true},
+      {"Browser Back", 0xA6, true},
+      {"Enter", 0x0D, true},
+  };
+  const InputRecord next = KeyRecord('A');
+  const InputRecord sentinel = KeyRecord('Z');  // never read
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Fake().Reset();
+    LeaveAFile();
+    ConsoleOfItsOwn();
+    Fake().consoleInput = {{KeyRecord(row.key)}, {next}, {sentinel}};
+
+    EXPECT_EQ(ExitFilesLeft, Check("ZentrovaCheck.exe").exitCode);
+
+    const std::deque<std::vector<InputRecord>> left =
+        row.endsTheWait ? std::deque<std::vector<InputRecord>>{{next}, {sentinel}}
+                        : std::deque<std::vector<InputRecord>>{{sentinel}};
+    EXPECT_EQ(row.endsTheWait ? 1u : 2u, CallsOf(Op::ReadConsoleInputW));
+    EXPECT_EQ(left, Fake().consoleInput);
   }
 }
 
@@ -390,6 +434,31 @@ TEST_F(CheckConsole, ACodePageThatCannotWriteTheLanguageGetsEnglish) {
         "CorelDRAW X5 (15.0): could not look: its ConfigDir value \"C:\\ab\" is too short to "
         "name a folder: the uninstaller skips this version\r\n",
         detection.err);
+  }
+}
+
+// A language's text whose conversion to the ANSI code page fails, either way, makes the whole
+// redirected answer English: never a report that changes language part of the way.
+TEST_F(CheckConsole, ATextThatCannotBeConvertedMakesTheWholeAnswerEnglish) {
+  const std::u16string text = u"仍有插件文件";  // the start of "present: "
+  const fake::Injection rows[] = {
+      fake::When(Op::WideCharToMultiByte, fake::Utf8(text), 87),
+      fake::When(Op::MultiByteToWideChar, fake::Encode(936, text), 232),
+  };
+  for (const fake::Injection& row : rows) {
+    SCOPED_TRACE(fake::OpName(*row.op));
+    Fake().Reset();
+    PlantEveryFinding();
+    Fake().uiLanguage = kChinesePrc;
+    Fake().ansiCodePage = 936;
+    Fake().Inject(row);
+    const CheckRun run = Check("ZentrovaCheck");
+    ASSERT_EQ(1, std::count_if(Fake().log.begin(), Fake().log.end(),
+                               [](const fake::Call& call) { return call.injected; }))
+        << "the fixture failed no conversion";
+    EXPECT_EQ(ExitCouldNotLook, run.exitCode);
+    EXPECT_EQ(kEnglishReport, run.out);
+    EXPECT_EQ("", run.err);
   }
 }
 
@@ -577,40 +646,60 @@ TEST_F(CheckConsole, WhatProgramsReadIsTheSameInEveryLanguageAndForm) {
 // ------------------------------------------------------------------------------
 
 // A long answer reaches the console whole, in writes an older console takes, none of which cuts a
-// character of two UTF-16 units in two.
+// character of two UTF-16 units in two: the first and the last such characters (whose high
+// surrogates are the range's ends, 0xD800 and 0xDBFF) and one between.
 TEST_F(CheckConsole, ALongAnswerGoesToTheConsoleInPiecesThatCutNoCharacter) {
-  const std::string wide = "\xF0\xA0\x80\x80";  // U+20000, two UTF-16 units
-  bool cutShort = false;
-  // The first name 30 bytes longer, then 31: the character that lies across the end of the first
-  // piece starts there in one of the two (whose piece is one unit shorter) and not in the other.
-  for (const std::size_t shift : {30, 31}) {
-    SCOPED_TRACE(shift);
-    Fake().Reset();
-    Fake().ansiCodePage = 65001;
-    Fake().outputIsConsole = true;
-    InstallVersion(1, "C:\\Corel9\\Config");
-    for (int i = 0; i < 100; ++i) {
-      std::string name = std::to_string(1000 + i) + std::string(i == 0 ? shift : 0, 'x');
-      for (int c = 0; c < 40; ++c) name += wide;
-      Fake().AddFile("C:\\Corel9\\Programs\\" + name, fake::kAttrArchive, "CRLWEB91.DLL");
+  const struct {
+    const char* what;
+    std::string utf8;
+    std::u16string units;
+  } characters[] = {
+      {"U+10000", "\xF0\x90\x80\x80", u"\U00010000"},
+      {"U+20000", "\xF0\xA0\x80\x80", u"\U00020000"},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+  };
+  for (const auto& character : characters) {
+    bool cutShort = false;
+    // The first name 30 bytes longer, then 31: the character that lies across the end of the
+    // first piece starts there in one of the two (whose piece is one unit shorter) and not in the
+    // other.
+    for (const std::size_t shift : {30, 31}) {
+      SCOPED_TRACE(std::string(character.what) + ", shift " + std::to_string(shift));
+      Fake().Reset();
+      Fake().ansiCodePage = 65001;
+      Fake().outputIsConsole = true;
+      InstallVersion(1, "C:\\Corel9\\Config");
+      std::u16string shownNames;
+      for (int i = 0; i < 100; ++i) {
+        std::string name = std::to_string(1000 + i) + std::string(i == 0 ? shift : 0, 'x');
+        for (int c = 0; c < 40; ++c) name += character.utf8;
+        Fake().AddFile("C:\\Corel9\\Programs\\" + name, fake::kAttrArchive, "CRLWEB91.DLL");
+      }
+      const CheckRun run = Check("ZentrovaCheck");
+      EXPECT_EQ(ExitFilesLeft, run.exitCode);
+      ASSERT_GT(run.console.size(), 2 * ConsoleWriteUnits);
+      EXPECT_EQ(0u, run.console.find(u"CorelDRAW 9 (9.0): present: \"C:\\Corel9\\Programs\\1000"));
+      EXPECT_EQ(std::u16string::npos, run.console.find(u'\uFFFD'));
+      // Every one of the characters shown, each whole.
+      std::size_t shown = 0;
+      for (std::size_t at = run.console.find(character.units); at != std::u16string::npos;
+           at = run.console.find(character.units, at + 2)) {
+        ++shown;
+      }
+      EXPECT_EQ(100u * 40u, shown);
+      const auto writes = Fake().Calls(Op::WriteConsoleW);
+      ASSERT_GT(writes.size(), 2u);
+      for (const fake::Call* write : writes) {
+        EXPECT_LE(write->number, ConsoleWriteUnits);
+        EXPECT_EQ(std::string::npos, write->text.find("\xEF\xBF\xBD")) << "a character cut";
+      }
+      const bool highAtTheEnd = run.console[ConsoleWriteUnits - 1] == character.units[0];
+      EXPECT_EQ(highAtTheEnd ? ConsoleWriteUnits - 1 : ConsoleWriteUnits, writes.front()->number);
+      cutShort = cutShort || highAtTheEnd;
     }
-    const CheckRun run = Check("ZentrovaCheck");
-    EXPECT_EQ(ExitFilesLeft, run.exitCode);
-    ASSERT_GT(run.console.size(), 2 * ConsoleWriteUnits);
-    EXPECT_EQ(0u, run.console.find(u"CorelDRAW 9 (9.0): present: \"C:\\Corel9\\Programs\\1000"));
-    EXPECT_EQ(std::u16string::npos, run.console.find(u'\uFFFD'));
-    const auto writes = Fake().Calls(Op::WriteConsoleW);
-    ASSERT_GT(writes.size(), 2u);
-    for (const fake::Call* write : writes) {
-      EXPECT_LE(write->number, ConsoleWriteUnits);
-      EXPECT_EQ(std::string::npos, write->text.find("\xEF\xBF\xBD")) << "a character cut";
-    }
-    const bool highAtTheEnd = run.console[ConsoleWriteUnits - 1] >= 0xD800 &&
-                              run.console[ConsoleWriteUnits - 1] <= 0xDBFF;
-    EXPECT_EQ(highAtTheEnd ? ConsoleWriteUnits - 1 : ConsoleWriteUnits, writes.front()->number);
-    cutShort = cutShort || highAtTheEnd;
+    EXPECT_TRUE(cutShort) << character.what
+                          << ": no piece ended inside a character: the fixture shows nothing";
   }
-  EXPECT_TRUE(cutShort) << "no piece ended inside a character: the fixture shows nothing";
 
   // A console that takes a few units at a time gets them all; one that takes none is a failure,
   // not a loop.
@@ -626,6 +715,25 @@ TEST_F(CheckConsole, ALongAnswerGoesToTheConsoleInPiecesThatCutNoCharacter) {
   const CheckRun stuck = Check("ZentrovaCheck");
   EXPECT_EQ(ExitCouldNotLook, stuck.exitCode);
   EXPECT_EQ("could not write the answer to standard output\r\n", stuck.err);
+}
+
+// Two versions that share a folder find the same file: on a console, as redirected, "/detect"
+// lists it once.
+TEST_F(CheckConsole, DetectionOnAConsoleListsASharedFileOnce) {
+  InstallVersion(1, "C:\\Corel9\\Config");
+  Fake().AddFile("C:\\Corel9\\Programs\\crlweb91.dll");
+  InstallVersion(3, "D:\\Shared\\Config");
+  InstallVersion(4, "D:\\Shared\\Config");
+  Fake().AddFile("D:\\Shared\\Draw\\Plugins\\CorelDRAWZentrova.cpg");
+  ConsoleOfItsOwn();
+  Fake().uiLanguage = kChinesePrc;
+  const CheckRun run = Check("ZentrovaCheck /detect");
+  EXPECT_EQ(ExitNoneLeft, run.exitCode);
+  EXPECT_EQ(
+      u"C:\\Corel9\\Programs\\crlweb91.dll\r\n"
+      u"D:\\Shared\\Draw\\Plugins\\CorelDRAWZentrova.cpg\r\n",
+      run.console);
+  EXPECT_EQ("", run.out + run.err);
 }
 
 // A path that cannot be converted for the console is an answer that cannot be written: never
