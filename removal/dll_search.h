@@ -7,3 +7,9 @@
 // each program's entry, before anything could load a DLL by name: a program started from
 // Downloads, elevated, must not run a DLL that was dropped beside it.
 void RestrictDllSearch();
+
+// Its two parts, each on its own for the tests. The first answers whether the system has it and
+// it took; the second is the stand-in where it did not, which leaves the program's own folder
+// first in the search (nothing but the default directories can change that there).
+bool KeepDllSearchToSystemFolder();
+void TakeCurrentDirectoryOutOfDllSearch();

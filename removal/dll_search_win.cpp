@@ -21,15 +21,22 @@ Function Find(HMODULE module, const char* name) {
 
 }  // namespace
 
-void RestrictDllSearch() {
+bool KeepDllSearchToSystemFolder() {
   // kernel32 is in every process from its start: this loads nothing.
   const HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
-  if (kernel32 == nullptr) return;
+  if (kernel32 == nullptr) return false;
   const auto setDefault =
       Find<SetDefaultDllDirectoriesFunction>(kernel32, "SetDefaultDllDirectories");
-  if (setDefault != nullptr && setDefault(kSearchSystem32)) return;
-  // Older systems: the program's own folder stays first in the search (nothing but the default
-  // directories can change that there), but the current directory goes.
+  return setDefault != nullptr && setDefault(kSearchSystem32) != FALSE;
+}
+
+void TakeCurrentDirectoryOutOfDllSearch() {
+  const HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+  if (kernel32 == nullptr) return;
   const auto setDirectory = Find<SetDllDirectoryFunction>(kernel32, "SetDllDirectoryW");
   if (setDirectory != nullptr) setDirectory(L"");
+}
+
+void RestrictDllSearch() {
+  if (!KeepDllSearchToSystemFolder()) TakeCurrentDirectoryOutOfDllSearch();
 }
