@@ -55,7 +55,10 @@ REPORTED = ("uxtheme", "dwmapi", "version", "ntmarta", "msi", "textshaping", "im
             "userenv")
 CHECK_SWITCHES = ((), ("/detect",), ("/returncode",), ("/removed",), ("/?",))
 LOADED = re.compile(r'trace:loaddll:\w+ Loaded L"([^"]+)"')
-GUARD_FIRST_CALL = re.compile(r':Call KERNEL32\.GetModuleHandleA\([^)]*"kernel32\.dll"', re.I)
+# The guard's first call, as the relay trace shows it (kernel32's, or kernelbase's where a Wine
+# forwards it there).
+GUARD_FIRST_CALL = re.compile(r':Call (?:kernel32|kernelbase)\.GetModuleHandleA\([^)]*"kernel32\.dll"',
+                              re.I)
 # Wine cannot start a process without these; Windows loads them before any search.
 CORE = {"ntdll", "kernel32", "kernelbase"}
 
