@@ -11,6 +11,7 @@ the 64 bytes Windows XP reads of a 32-bit one.
 Prints every rule the program breaks, one a line, and fails when there is any.
 """
 
+import pathlib
 import sys
 import tempfile
 import unittest
@@ -32,7 +33,7 @@ class Footprint(unittest.TestCase):
     def test_a_copy_without_the_load_configuration_breaks_the_rules(self):
         # The same program, its load configuration taken away or changed in one place: the rules
         # (and so the release, which applies them) refuse each copy.
-        data = open(EXE, "rb").read()
+        data = pathlib.Path(EXE).read_bytes()
         image = pe.load(data)
         entry = image.OPTIONAL_HEADER.DATA_DIRECTORY[pe.LOAD_CONFIG_DIRECTORY]
         at, rva = entry.get_file_offset(), entry.VirtualAddress
