@@ -19,6 +19,12 @@
 #
 # Statically linked, stripped, without timestamp or build id (two builds give the same bytes),
 # and with every section nothing refers to left out.
+#
+# Each carries the load configuration of cmake/load_config.cpp, which has Windows resolve its
+# imports from the system folder only. GNU ld keeps the structure (asked to: nothing refers to
+# it) but leaves the optional header's load configuration directory empty; a step after the
+# link fills it in, from where the link's map says the structure went
+# (scripts/uninstaller_tools/load_config.py).
 function(link_like_shipped_exe target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "CONSOLE" "ENTRY" "")
   if(NOT arg_ENTRY OR arg_UNPARSED_ARGUMENTS)
@@ -26,8 +32,10 @@ function(link_like_shipped_exe target)
   endif()
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(entry _${arg_ENTRY}@0)
+    set(load_config __load_config_used)
   else()
     set(entry ${arg_ENTRY})
+    set(load_config _load_config_used)
   endif()
   if(arg_CONSOLE)
     set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE OFF)
@@ -42,11 +50,19 @@ function(link_like_shipped_exe target)
     set(start -Wl,--entry,CoverageEntry -Wl,--defsym,CoverageProgramEntry=${entry}
               -Wl,--defsym,atexit=CoverageAtExit)
   endif()
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/load_config.cpp)
   target_compile_options(${target} PRIVATE ${PRODUCT_COMPILE_OPTIONS})
+  set(link_map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
   target_link_options(${target} PRIVATE
                       -static ${subsystem}
                       -Wl,--major-subsystem-version,5 -Wl,--minor-subsystem-version,1
                       -Wl,--major-os-version,5 -Wl,--minor-os-version,1
                       -Wl,--no-insert-timestamp -Wl,--build-id=none -Wl,--gc-sections
-                      -s -nostartfiles ${start} -Wl,--fatal-warnings)
+                      -s -nostartfiles ${start} -Wl,--fatal-warnings
+                      -Wl,--require-defined,${load_config} -Wl,-Map,${link_map})
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${PROJECT_SOURCE_DIR}/scripts
+                             ${DEBIAN_PYTHON3} -m uninstaller_tools.load_config
+                             $<TARGET_FILE:${target}> ${link_map}
+                     VERBATIM)
 endfunction()

@@ -1,6 +1,7 @@
 """The rules the shipped programs keep: 32-bit programs for Windows XP SP3 (5.01) and later that
 import nothing but reviewed functions of DLLs every Windows has: the uninstaller a GUI program,
-the check program a console one, each with its own list of reviewed imports. The tests hold the
+the check program a console one, each with its own list of reviewed imports, and each with a
+load configuration that has Windows resolve its imports from the system folder only. The tests hold the
 built programs against them, and the release refuses a program that breaks one."""
 
 import pathlib
@@ -85,6 +86,26 @@ PROGRAMS = {"uninstaller": (SHIPPED_KIND, ALLOWED_IMPORTS, MAX_REST_BYTES),
             "check": (CHECK_KIND, CHECK_ALLOWED_IMPORTS, CHECK_MAX_REST_BYTES)}
 
 
+# LOAD_LIBRARY_SEARCH_SYSTEM32: the load configuration's DependentLoadFlags every program carries.
+DEPENDENT_LOAD_FLAGS = 0x800
+
+
+def load_config_faults(exe) -> list[str]:
+    """Why the program's load configuration would not keep its imports to the system folder:
+    none where it does, within the size the programs give it (pe.LOAD_CONFIG_LAYOUT)."""
+    found = pe.load_config(exe)
+    if found is None:
+        return ["no load configuration (data directory 10 is empty)"]
+    wanted = pe.LOAD_CONFIG_LAYOUT[pe.bits(exe)]["size"]
+    if found["directory size"] != wanted or found["size"] != wanted:
+        return [f"the load configuration's size is {found['directory size']} in the directory "
+                f"and {found['size']} in the structure, not {wanted}"]
+    if found["dependent load flags"] != DEPENDENT_LOAD_FLAGS:
+        return [f"the load configuration's DependentLoadFlags are {found['dependent load flags']:#x}, "
+                f"not {DEPENDENT_LOAD_FLAGS:#x}"]
+    return []
+
+
 def faults(exe, allowed_path: pathlib.Path = ALLOWED_IMPORTS,
            shipped_kind: dict[str, object] = SHIPPED_KIND) -> list[str]:
     """Every rule the exe breaks, each as a short reason; none for an exe that may ship."""
@@ -101,4 +122,5 @@ def faults(exe, allowed_path: pathlib.Path = ALLOWED_IMPORTS,
     unlisted = unlisted_imports(image, allowed_path)
     if unlisted:
         reasons.append(f"imports not in {allowed_path.name}: {', '.join(unlisted)}")
+    reasons += load_config_faults(exe)
     return reasons

@@ -67,3 +67,29 @@ def certificate_table(data: bytes) -> tuple[int, int, int]:
     header = image.OPTIONAL_HEADER
     table = header.DATA_DIRECTORY[SECURITY_DIRECTORY]
     return header.get_field_absolute_offset("CheckSum"), table.VirtualAddress, table.Size
+
+
+# Index of the load configuration among the optional header's data directories.
+LOAD_CONFIG_DIRECTORY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]
+# Where DependentLoadFlags lies in the load configuration, and the size the programs give it:
+# 64 for a 32-bit program, the size Windows XP's loader expects ("PE Format", Microsoft's page,
+# "Load Configuration Directory"); for a 64-bit one, the structure through SEHandlerCount.
+LOAD_CONFIG_LAYOUT = {32: {"flags at": 54, "size": 64}, 64: {"flags at": 78, "size": 112}}
+
+
+def load_config(exe) -> dict[str, int] | None:
+    """What the load configuration directory points at: its RVA, the size the directory gives,
+    the structure's own Size field and its DependentLoadFlags (None where the size leaves that
+    field out); None where the directory is empty."""
+    image = load(exe)
+    directory = image.OPTIONAL_HEADER.DATA_DIRECTORY[LOAD_CONFIG_DIRECTORY]
+    if directory.VirtualAddress == 0:
+        return None
+    bits = 64 if image.OPTIONAL_HEADER.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS else 32
+    at = LOAD_CONFIG_LAYOUT[bits]["flags at"]
+    data = image.get_data(directory.VirtualAddress, max(directory.Size, at + 2))
+    size = int.from_bytes(data[:4], "little")
+    flags = int.from_bytes(data[at:at + 2], "little") if min(size, directory.Size) >= at + 2 \
+        else None
+    return {"rva": directory.VirtualAddress, "directory size": directory.Size, "size": size,
+            "dependent load flags": flags}

@@ -238,7 +238,13 @@ def read_trace(path: str, exe_file_name: str, size: int, imports=None) -> Trace:
             ret = int(call.group(4), 16)
             event = None
             if own(ret):
-                event = _program_call(call.group(1), call.group(2), imported, number)
+                # Functions the program looked up with GetProcAddress (and got) are its own
+                # calls too, though it does not import them.
+                looked_up = {e.args[1].text.decode("latin-1") for e in events
+                             if e.name == "GetProcAddress" and e.result and len(e.args) > 1
+                             and e.args[1].text is not None}
+                event = _program_call(call.group(1), call.group(2), imported, number,
+                                      looked_up)
                 event.args = parse_args(call.group(3))
                 event.within = _within(stack)
                 event.thread = thread
@@ -256,15 +262,18 @@ def read_trace(path: str, exe_file_name: str, size: int, imports=None) -> Trace:
     return Trace(base, size, events, threads)
 
 
-def _program_call(dll: str, function: str, imported: Optional[set], number: int) -> Event:
-    """The call the program made, for a relayed call that returns into its image."""
+def _program_call(dll: str, function: str, imported: Optional[set], number: int,
+                  looked_up: frozenset = frozenset()) -> Event:
+    """The call the program made, for a relayed call that returns into its image; looked_up
+    names the functions it found with GetProcAddress before, which it may call unimported."""
     traced = (module_name(dll), function)
     forward = None if imported is not None and traced in imported else FORWARDED.get(traced)
     made = forward or traced
-    if imported is not None and made not in imported:
+    if imported is not None and made not in imported and function not in looked_up:
         raise UnknownCall(
-            f"line {number}: the program called {dll}.{function}, which it does not import: "
-            f"Wine forwards one of its imports there; add the pair to FORWARDED in call_trace.py")
+            f"line {number}: the program called {dll}.{function}, which it does not import and "
+            f"did not look up: Wine forwards one of its imports there; add the pair to FORWARDED "
+            f"in call_trace.py")
     event = Event("call", made[1], made[0], [], line=number)
     if forward:
         event.traced = f"{dll}.{function}"

@@ -47,6 +47,7 @@ SW_HIDE = 0
 NULL = 0
 INVALID_HANDLE = 0xFFFFFFFF  # compared in its low 32 bits on both builds
 ERROR_FILE_NOT_FOUND = 2
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
 
 form = Var("form")
 picture = Var("picture")
@@ -142,12 +143,28 @@ def number(sections: list) -> list:
     return steps
 
 
+def dll_search_restricted() -> list:
+    """The entry's first calls, shared with the check: the DLL search kept to the system folder
+    through SetDefaultDllDirectories, which kernel32 has on every Wine the tests run on (the
+    stand-in for older systems, SetDllDirectoryW, is then never looked up)."""
+    kernel32 = Var("kernel32")
+    return [
+        Step("kernel32's handle, before anything else", "GetModuleHandleA", (b"kernel32.dll",),
+             result=kernel32, first=True),
+        Step("SetDefaultDllDirectories looked up in kernel32", "GetProcAddress",
+             (kernel32, b"SetDefaultDllDirectories"), result=NONZERO),
+        Step("the DLL search kept to the system folder (LOAD_LIBRARY_SEARCH_SYSTEM32)",
+             "SetDefaultDllDirectories", (LOAD_LIBRARY_SEARCH_SYSTEM32,), result=NONZERO),
+    ]
+
+
 def road() -> Road:
     search = Var("search")
     steps = number([
+        ("0", dll_search_restricted()),
         ("1", [
-            Step("COM initialised with a null reserved pointer, before anything else",
-                 "CoInitialize", (NULL,), first=True),
+            Step("COM initialised with a null reserved pointer, right after the DLL search",
+                 "CoInitialize", (NULL,)),
             Step("font cache reset: the list of specifications", "HeapAlloc", (heap, 0, ANY),
                  result=Var("specifications")),
             Step("font cache reset: the list of fonts", "HeapAlloc", (heap, 0, ANY),

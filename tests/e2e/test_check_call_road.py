@@ -4,6 +4,9 @@ The check runs under Wine's relay trace once per mode, against installations whe
 files and against installations where it cannot look at a version. Of the calls made through its
 own import table, those whose return address lies inside its image are held to the rules below
 (RULES), which show from outside what the check promises:
+- its first calls keep the DLL search to the system folder: kernel32's handle, the lookup of
+  SetDefaultDllDirectories in it, and that call with LOAD_LIBRARY_SEARCH_SYSTEM32; none of the
+  three comes again;
 - it calls nothing that changes a file or the registry: only the functions on its list, the
   registry opened for reading, and its writes go to the standard output and error handles it was
   given, a console write only to one that is a console's;
@@ -133,6 +136,10 @@ ALLOWED = {
     "WriteConsoleW", "GetConsoleProcessList", "ReadConsoleInputW", "MultiByteToWideChar",
     "WideCharToMultiByte",
 }
+# The entry's first calls, in this order (the stand-in for older systems, SetDllDirectoryW, is never
+# looked up where kernel32 has SetDefaultDllDirectories, as every Wine the tests run on has).
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
+DLL_SEARCH = ("GetModuleHandleA", "GetProcAddress", "SetDefaultDllDirectories")
 LOOKING = {"RegOpenKeyExA", "RegQueryValueExA", "RegCloseKey"} | GUARDED
 # The wait for a key, which only a run without arguments may take.
 WAITING = {"GetConsoleProcessList", "ReadConsoleInputW"}
@@ -156,6 +163,15 @@ def describe(event: Event) -> str:
 
 def hold_to_rules(calls: list, looks: bool, exit_code: int, any_argument: bool) -> None:
     """Raises Broken at the first call that breaks a rule (see the module's text)."""
+    first = calls[:len(DLL_SEARCH)]
+    if ([c.name for c in first] != list(DLL_SEARCH) or first[0].args[0].text != b"kernel32.dll"
+            or low32(first[1].args[0].value) != low32(first[0].result)
+            or first[1].args[1].text != b"SetDefaultDllDirectories" or not first[1].result
+            or low32(first[2].args[0].value) != LOAD_LIBRARY_SEARCH_SYSTEM32
+            or not first[2].result):
+        raise Broken("the first calls do not keep the DLL search to the system folder: "
+                     + "; ".join(describe(c) for c in first))
+    calls = calls[len(DLL_SEARCH):]
     std_handles = set()  # standard output's and standard error's
     input_handles = set()  # standard input's
     console_handles = set()  # those GetConsoleMode succeeded on
@@ -163,7 +179,7 @@ def hold_to_rules(calls: list, looks: bool, exit_code: int, any_argument: bool) 
     open_key = None  # (the open call, the handle its queries used)
     open_search = None  # (the call that started it, its handle)
     for at, call in enumerate(calls):
-        where = f"call {at + 1}: {describe(call)}"
+        where = f"call {at + 1 + len(DLL_SEARCH)}: {describe(call)}"
         if call.name not in ALLOWED:
             raise Broken(f"{where}: not on the check's list of calls that change nothing")
         if not looks and call.name in LOOKING:
@@ -362,6 +378,12 @@ class CheckCallRoad(e2e.ExeTest):
                     changed.append((f"the key at {at + 1} opened for writing",
                                     calls[:at] + [writing] + calls[at + 1:]))
             changed.append(("a deletion before the end", calls[:-1] + [deletion] + calls[-1:]))
+            # The DLL search's calls: one taken out, or one made again later.
+            for at in range(len(DLL_SEARCH)):
+                changed.append((f"the DLL search's call {at + 1} taken out",
+                                calls[:at] + calls[at + 1:]))
+                changed.append((f"the DLL search's call {at + 1} made again before the end",
+                                calls[:-1] + [calls[at]] + calls[-1:]))
             if mode.looks:
                 self.assertGreater(len(changed), 3, f"{mode.name}: too little to change")
             for what, calls_changed in changed:
