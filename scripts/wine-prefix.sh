@@ -47,7 +47,7 @@ EOF
 # Debian 12's Wine loader is a program at a fixed address (0x7d000000) and comes without Wine's
 # preloader, so Wine claims the page it shares with every process, at 0x7ffe0000, only after the C
 # library's heap has begun right above the loader. A kernel that places that heap anywhere in the
-# 1 GB above the program (Linux 6 on x86-64) puts it over the page about once in 7,700 starts:
+# 1 GB above the program (Linux 6 on x86-64) puts it over the page now and then:
 # Wine then ends the process with exit code 1 before the program runs, and writes nothing but
 # "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018".
 # So programs start through a script that runs the loader without address randomisation, which

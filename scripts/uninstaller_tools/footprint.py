@@ -15,8 +15,9 @@ from uninstaller_tools import pe
 ALLOWED_IMPORTS = pathlib.Path(__file__).resolve().parent / "allowed_imports.txt"
 
 # Bytes of the exe beside its resources (headers, code, data, imports: pe.size_split's "rest"),
-# at most. The program's own are 14,336, of which an empty program linked the same way takes
-# 2,560. The C runtime's start-up alone would add about 12 KiB, exception or stream machinery
+# at most. The program's own are 15,304, of which an empty program linked the same way takes
+# 3,072 (pe.size_split on the shipped build and on bench_empty; both carry the load
+# configuration). The C runtime's start-up alone would add about 12 KiB, exception or stream machinery
 # far more: past this, something was linked in that the program does not need. The tests hold
 # the exe to it and the benchmarks report against it.
 MAX_REST_BYTES = 20 * 1024
@@ -24,9 +25,10 @@ MAX_REST_BYTES = 20 * 1024
 # The same for the check program, which must import nothing that deletes or changes a file.
 CHECK_ALLOWED_IMPORTS = ALLOWED_IMPORTS.with_name("check_allowed_imports.txt")
 # The check program's own budget, its version block (.rsrc) excluded as the exe's resources are.
-# The rest is 24,064 bytes: it was 13,824 before the check spoke Chinese, and about 8.5 KiB of
-# the 10 KiB it grew by are its texts in three languages (English, Simplified and Traditional
-# Chinese, in UTF-16), the rest the code that writes them to a console and waits for a key. The
+# The rest is 24,832 bytes (pe.size_split, as above): it was 13,824 before the check spoke
+# Chinese, and about 8.5 KiB of the 10 KiB it grew by are its texts in three languages (English,
+# Simplified and Traditional Chinese, in UTF-16), the rest the code that writes them to a console
+# and waits for a key; the DLL search guard and the load configuration took 512 bytes more. The
 # margin takes one more language's table (about 2.2 KiB); the C runtime's start-up alone would
 # add about 12 KiB, exception machinery far more.
 CHECK_MAX_REST_BYTES = 28 * 1024
