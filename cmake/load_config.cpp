@@ -1,8 +1,9 @@
 // The load configuration every program linked like the shipped exe carries, for the one field
-// that matters here: DependentLoadFlags. Windows 10 1607 and later resolve the program's own
-// imports with these flags, so LOAD_LIBRARY_SEARCH_SYSTEM32 keeps a DLL of a system DLL's name
-// that lies beside the program (in Downloads, say) from being loaded in place of the system's,
-// before the entry point could do anything about it.
+// that matters here: DependentLoadFlags. Windows 10 1607 (RS1) and later resolve the program's
+// own imports with these flags, and older Windows ignores them (Microsoft's page
+// "/DEPENDENTLOADFLAG (Set default dependent load flags)"), so LOAD_LIBRARY_SEARCH_SYSTEM32 keeps a
+// DLL of a system DLL's name that lies beside the program (in Downloads, say) from being loaded in
+// place of the system's, before the entry point could do anything about it.
 //
 // GNU ld does not point the optional header's load configuration directory at this structure;
 // scripts/uninstaller_tools/load_config.py does that after the link (link_like_shipped_exe).
