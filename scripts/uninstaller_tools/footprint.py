@@ -1,8 +1,8 @@
 """The rules the shipped programs keep: 32-bit programs for Windows XP SP3 (5.01) and later that
 import nothing but reviewed functions of DLLs every Windows has: the uninstaller a GUI program,
 the check program a console one, each with its own list of reviewed imports, and each with a
-load configuration that has Windows resolve its imports from the system folder only. The tests hold the
-built programs against them, and the release refuses a program that breaks one."""
+load configuration that has Windows resolve its imports from the system folder only. The tests
+hold the built programs against them, and the release refuses a program that breaks one."""
 
 import pathlib
 
@@ -17,9 +17,9 @@ ALLOWED_IMPORTS = pathlib.Path(__file__).resolve().parent / "allowed_imports.txt
 # Bytes of the exe beside its resources (headers, code, data, imports: pe.size_split's "rest"),
 # at most. The program's own are 15,304, of which an empty program linked the same way takes
 # 3,072 (pe.size_split on the shipped build and on bench_empty; both carry the load
-# configuration). The C runtime's start-up alone would add about 12 KiB, exception or stream machinery
-# far more: past this, something was linked in that the program does not need. The tests hold
-# the exe to it and the benchmarks report against it.
+# configuration). The C runtime's start-up alone would add about 12 KiB, exception or stream
+# machinery far more: past this, something was linked in that the program does not need. The
+# tests hold the exe to it and the benchmarks report against it.
 MAX_REST_BYTES = 20 * 1024
 
 # The same for the check program, which must import nothing that deletes or changes a file.

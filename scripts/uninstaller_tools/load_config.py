@@ -4,8 +4,9 @@ like the shipped exe (cmake/shipped_link.cmake), with the link's map, which says
 structure went.
 
 The step writes the eight bytes of data directory 10, and the header's checksum again (the
-linker's would no longer match): the same program and map give the same bytes. It refuses a structure whose Size is not the one the programs give it, so a
-changed layout cannot slip through unnoticed.
+linker's would no longer match): the same program and map give the same bytes. It refuses a
+structure whose Size is not the one the programs give it, so a changed layout cannot slip through
+unnoticed.
 
 Usage: python3 -m uninstaller_tools.load_config PROGRAM MAP
 """
@@ -25,8 +26,7 @@ def fill(program: pathlib.Path, link_map: pathlib.Path) -> None:
         raise SystemExit(f"{link_map}: expected one _load_config_used, found {len(found)}")
     image = pe.load(program)
     header = image.OPTIONAL_HEADER
-    bits = 64 if header.Magic == 0x20B else 32
-    size = pe.LOAD_CONFIG_LAYOUT[bits]["size"]
+    size = pe.LOAD_CONFIG_LAYOUT[pe.bits(program)]["size"]
     rva = int(found[0], 16) - header.ImageBase
     stored = int.from_bytes(image.get_data(rva, 4), "little")
     if stored != size:

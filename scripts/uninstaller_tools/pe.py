@@ -85,8 +85,7 @@ def load_config(exe) -> dict[str, int] | None:
     directory = image.OPTIONAL_HEADER.DATA_DIRECTORY[LOAD_CONFIG_DIRECTORY]
     if directory.VirtualAddress == 0:
         return None
-    bits = 64 if image.OPTIONAL_HEADER.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS else 32
-    at = LOAD_CONFIG_LAYOUT[bits]["flags at"]
+    at = LOAD_CONFIG_LAYOUT[bits(exe)]["flags at"]
     data = image.get_data(directory.VirtualAddress, max(directory.Size, at + 2))
     size = int.from_bytes(data[:4], "little")
     flags = int.from_bytes(data[at:at + 2], "little") if min(size, directory.Size) >= at + 2 \
